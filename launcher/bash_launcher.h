@@ -1,0 +1,20 @@
+// The launcher kind for Bash programs.
+#ifndef KELVO_LAUNCHER_BASH_LAUNCHER_H_
+#define KELVO_LAUNCHER_BASH_LAUNCHER_H_
+
+#include "launcher/launcher.h"
+
+namespace kelvo {
+namespace launcher {
+
+class BashBinaryLauncher : public BinaryLauncherBase {
+ public:
+  BashBinaryLauncher(const LaunchInfo& launch_info, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, argc, argv) {}
+  ExitCode Launch() override;
+};
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_BASH_LAUNCHER_H_

@@ -1,0 +1,49 @@
+// The launcher kind for JVM programs: launcher flags, the JVM command, and a
+// classpath jar (with junctions for other drives) for a long class path.
+#ifndef KELVO_LAUNCHER_JAVA_LAUNCHER_H_
+#define KELVO_LAUNCHER_JAVA_LAUNCHER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+
+namespace kelvo {
+namespace launcher {
+
+class JavaBinaryLauncher : public BinaryLauncherBase {
+ public:
+  JavaBinaryLauncher(const LaunchInfo& launch_info, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, argc, argv),
+        singlejar(false),
+        print_javabin(false),
+        classpath_limit(7000) {}
+  ExitCode Launch() override;
+
+ private:
+  std::vector<std::wstring> CollectProgramArguments();
+  bool ApplyLauncherFlag(const std::wstring& argument);
+  std::wstring CreateClasspathJar(const std::wstring& classpath);
+  void RemoveJunctions();
+  std::wstring DeriveJunctionBaseDir();
+  std::wstring GetManifestJarDir(const std::wstring& launcher_base);
+
+  std::wstring jvm_debug_port;
+  std::wstring main_advice;
+  std::wstring main_advice_classpath;
+  std::vector<std::wstring> extra_jvm_flags;
+  bool singlejar;
+  bool print_javabin;
+  int32_t classpath_limit;
+};
+
+// If `argument` begins with `prefix`, stores the rest (one enclosing pair of
+// double quotes removed) in `*value` and returns true.
+bool ExtractFlagValue(const std::wstring& argument, const std::wstring& prefix,
+                      std::wstring* value);
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_JAVA_LAUNCHER_H_

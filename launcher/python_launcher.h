@@ -1,0 +1,20 @@
+// The launcher kind for Python programs.
+#ifndef KELVO_LAUNCHER_PYTHON_LAUNCHER_H_
+#define KELVO_LAUNCHER_PYTHON_LAUNCHER_H_
+
+#include "launcher/launcher.h"
+
+namespace kelvo {
+namespace launcher {
+
+class PythonBinaryLauncher : public BinaryLauncherBase {
+ public:
+  PythonBinaryLauncher(const LaunchInfo& launch_info, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, argc, argv) {}
+  ExitCode Launch() override;
+};
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_PYTHON_LAUNCHER_H_

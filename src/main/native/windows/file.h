@@ -1,0 +1,75 @@
+// Native Windows file operations: long-path resolution, directory junctions
+// and the error text that these operations return instead of printing.
+#ifndef KELVO_SRC_MAIN_NATIVE_WINDOWS_FILE_H_
+#define KELVO_SRC_MAIN_NATIVE_WINDOWS_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvo {
+namespace native {
+
+// The source file named in native error texts.
+extern const wchar_t kFileSourceName[];  // L"src/main/native/windows/file.cc"
+
+// "ERROR: file(line): operation(argument): message".
+std::wstring NativeErrorMessage(const std::wstring& file, int line,
+                                const std::wstring& operation,
+                                const std::wstring& argument,
+                                const std::wstring& message);
+std::wstring NativeErrorMessageForCode(const std::wstring& file, int line,
+                                       const std::wstring& operation,
+                                       const std::wstring& argument,
+                                       uint32_t error_code);
+// The system's text for a Windows error code ("" for 0).
+std::wstring WindowsErrorText(uint32_t error_code);
+
+// Absolute, backslashes only, no "." or ".." segments (or a NUL device name).
+bool IsCanonicalAbsolutePath(const std::wstring& path);
+// "\\?\" + path unless the path is empty, a NUL name or already prefixed.
+std::wstring WithDevicePrefix(const std::wstring& path);
+
+// Resolves short names. Returns "" on success, with the long path (device
+// prefix kept) in `*result`; otherwise a native error text and `*result`
+// untouched.
+std::wstring GetLongPath(const wchar_t* path,
+                         std::unique_ptr<wchar_t[]>* result);
+
+enum JunctionResult {
+  Success = 0,
+  Error = 1,
+  TargetTooLong = 2,
+  ExistsWithOtherTarget = 3,
+  ExistsNotJunction = 4,
+  SharingViolation = 5,
+  NotFound = 6,
+};
+
+// Creates `junction_name` as a directory junction to `junction_target`, or
+// confirms that it already is one. `error` may be null.
+JunctionResult CreateJunction(const std::wstring& junction_name,
+                              const std::wstring& junction_target,
+                              std::wstring* error);
+
+// ---- Mount-point reparse data (pure; used by CreateJunction) ----
+
+constexpr size_t kReparseBufferSize = 16384;  // MAXIMUM_REPARSE_DATA_BUFFER_SIZE
+constexpr size_t kMaxJunctionTargetLength = 4089;
+
+// Fills the zeroed `buffer` (kReparseBufferSize bytes) with mount-point reparse
+// data leading to `target` (no device prefix, at most 4089 characters) and
+// returns the number of bytes to pass to FSCTL_SET_REPARSE_POINT.
+size_t FillMountPointReparseData(const std::wstring& target,
+                                 unsigned char* buffer);
+
+// True if the mount-point reparse data in `buffer` (`size` valid bytes) has a
+// substitute name of exactly "\??\" + `target`, letters compared without case.
+bool ReparseDataPointsTo(const unsigned char* buffer, size_t size,
+                         const std::wstring& target);
+
+}  // namespace native
+}  // namespace kelvo
+
+#endif  // KELVO_SRC_MAIN_NATIVE_WINDOWS_FILE_H_

@@ -1,0 +1,330 @@
+// Test support: temporary directories, files, child processes and records.
+#include "test/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <thread>
+
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
+#include "test/support/recorder_format.h"
+
+namespace kelvo {
+namespace testing {
+
+using trune_util::AutoHandle;
+
+namespace {
+
+std::wstring ModulePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, &buffer[0],
+                                 static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::wstring Prefixed(const std::wstring& path) {
+  if (path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\') return path;
+  return L"\\\\?\\" + path;
+}
+
+// The environment block for a child: this process's variables with the
+// options applied, sorted as Windows expects.
+std::wstring BuildEnvironmentBlock(const ProcessOptions& options) {
+  std::map<std::wstring, std::wstring> vars;  // upper-cased name -> "N=V"
+  auto upper = [](std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(towupper(c));
+    return s;
+  };
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring entry(p);
+    size_t eq = entry.find(L'=', 1);  // names like "=C:" start with '='
+    if (eq == std::wstring::npos) continue;
+    vars[upper(entry.substr(0, eq))] = entry;
+  }
+  FreeEnvironmentStringsW(block);
+  for (const auto& name : options.unset_env) vars.erase(upper(name));
+  for (const auto& kv : options.set_env) {
+    vars[upper(kv.first)] = kv.first + L"=" + kv.second;
+  }
+  std::wstring result;
+  for (const auto& kv : vars) {
+    result += kv.second;
+    result += L'\0';
+  }
+  result += L'\0';
+  return result;
+}
+
+void ReadAll(HANDLE pipe, std::string* out) {
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+    out->append(buffer, n);
+  }
+}
+
+}  // namespace
+
+std::wstring TestBinDir() {
+  std::wstring path = ModulePath();
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+std::wstring TestBinary(const std::wstring& name) {
+  return TestBinDir() + L"\\" + name;
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      &out[0], n);
+  return out;
+}
+
+TempDir::TempDir() {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring base(temp, n);
+  while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) {
+    base.pop_back();
+  }
+  static unsigned counter = 0;
+  for (;;) {
+    std::wstring candidate = base + L"\\kelvo-test-" +
+                             std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(GetTickCount()) + L"-" +
+                             std::to_wstring(++counter);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = candidate;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a temporary directory, error "
+                    << GetLastError();
+      path_ = candidate;
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::wstring TempDir::Sub(const std::wstring& relative) const {
+  return path_ + L"\\" + relative;
+}
+
+void RemoveTree(const std::wstring& path) {
+  std::wstring full = Prefixed(path);
+  DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(full.c_str());
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW data;
+    trune_util::AutoFindHandle find(
+        FindFirstFileW((full + L"\\*").c_str(), &data));
+    if (find.IsValid()) {
+      do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        RemoveTree(path + L"\\" + name);
+      } while (FindNextFileW(find.Get(), &data));
+    }
+  }
+  RemoveDirectoryW(full.c_str());
+}
+
+void MakeDirs(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  if (slash != std::wstring::npos && slash > 2) MakeDirs(path.substr(0, slash));
+  CreateDirectoryW(Prefixed(path).c_str(), nullptr);
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  AutoHandle file(CreateFileW(Prefixed(path).c_str(), GENERIC_WRITE, 0,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!file.IsValid()) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(
+        std::min<size_t>(bytes.size() - done, 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), bytes.data() + done, chunk, &written,
+                   nullptr)) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
+  AutoHandle file(CreateFileW(Prefixed(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  bytes->clear();
+  ReadAll(file.Get(), bytes);
+  return true;
+}
+
+bool CopyFileTo(const std::wstring& from, const std::wstring& to) {
+  return CopyFileW(Prefixed(from).c_str(), Prefixed(to).c_str(), FALSE) != 0;
+}
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(Prefixed(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+ProcessResult RunProcess(const std::wstring& command_line,
+                         const ProcessOptions& options) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  AutoHandle out_read, out_write, err_read, err_write, in_read, in_write;
+  if (!CreatePipe(out_read.Receive(), out_write.Receive(), &inherit, 0) ||
+      !CreatePipe(err_read.Receive(), err_write.Receive(), &inherit, 0) ||
+      !CreatePipe(in_read.Receive(), in_write.Receive(), &inherit, 0)) {
+    result.start_error = GetLastError();
+    return result;
+  }
+  SetHandleInformation(out_read.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(in_write.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read.Get();
+  startup.hStdOutput = out_write.Get();
+  startup.hStdError = err_write.Get();
+
+  std::wstring environment = BuildEnvironmentBlock(options);
+  std::wstring mutable_command = command_line;
+  PROCESS_INFORMATION info = {};
+  BOOL ok = CreateProcessW(
+      nullptr, &mutable_command[0], nullptr, nullptr, TRUE,
+      CREATE_UNICODE_ENVIRONMENT, &environment[0],
+      options.current_dir.empty() ? nullptr : options.current_dir.c_str(),
+      &startup, &info);
+  if (!ok) {
+    result.start_error = GetLastError();
+    return result;
+  }
+  result.started = true;
+  AutoHandle process(info.hProcess), thread(info.hThread);
+  // The child holds its own copies now; ours must go so that the reads end.
+  out_write.Reset(INVALID_HANDLE_VALUE);
+  err_write.Reset(INVALID_HANDLE_VALUE);
+  in_read.Reset(INVALID_HANDLE_VALUE);
+
+  std::thread input_writer([&]() {
+    DWORD written = 0;
+    if (!options.stdin_bytes.empty()) {
+      WriteFile(in_write.Get(), options.stdin_bytes.data(),
+                static_cast<DWORD>(options.stdin_bytes.size()), &written,
+                nullptr);
+    }
+    in_write.Reset(INVALID_HANDLE_VALUE);
+  });
+  std::thread error_reader([&]() { ReadAll(err_read.Get(), &result.stderr_bytes); });
+  ReadAll(out_read.Get(), &result.stdout_bytes);
+  error_reader.join();
+  input_writer.join();
+
+  if (WaitForSingleObject(process.Get(), options.timeout_ms) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process.Get(), 0xDEAD);
+    WaitForSingleObject(process.Get(), INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.Get(), &code);
+  result.exit_code = code;
+  return result;
+}
+
+std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
+  std::vector<RecordedRun> runs;
+  std::string bytes;
+  if (!ReadFileBytes(path, &bytes)) return runs;
+  size_t pos = 0;
+  RecordedRun* run = nullptr;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    if (line == "run") {
+      runs.emplace_back();
+      run = &runs.back();
+      continue;
+    }
+    if (line == "end" || run == nullptr) {
+      run = nullptr;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    std::wstring value = FromUtf8(UnescapeRecordValue(line.substr(eq + 1)));
+    if (key == "program") {
+      run->program = value;
+    } else if (key == "command_line") {
+      run->command_line = value;
+    } else if (key == "arg") {
+      run->argv.push_back(value);
+    } else if (key == "cwd") {
+      run->current_dir = value;
+    } else if (key.compare(0, 4, "env:") == 0) {
+      run->env[FromUtf8(key.substr(4))] = value;
+    }
+  }
+  return runs;
+}
+
+bool IsTestChild() {
+  const char* value = std::getenv("KELVO_TEST_CHILD");
+  return value != nullptr && std::string(value) == "1";
+}
+
+ProcessResult RunThisTestAsChild(const ProcessOptions& options) {
+  const ::testing::TestInfo* info =
+      ::testing::UnitTest::GetInstance()->current_test_info();
+  std::wstring filter = FromUtf8(std::string(info->test_suite_name()) + "." +
+                                 info->name());
+  ProcessOptions child = options;
+  child.set_env[L"KELVO_TEST_CHILD"] = L"1";
+  return RunProcess(Quoted(ModulePath()) + L" --gtest_filter=" + filter, child);
+}
+
+}  // namespace testing
+}  // namespace kelvo

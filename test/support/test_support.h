@@ -1,0 +1,112 @@
+// Shared test support: a scoped temporary directory, file helpers, running a
+// child process with captured output, the recorder fixture's records, and
+// re-running the current test binary as a child.
+#ifndef KELVO_TEST_SUPPORT_TEST_SUPPORT_H_
+#define KELVO_TEST_SUPPORT_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace testing {
+
+// The folder that holds the test binaries, launcher.exe and the fixtures.
+std::wstring TestBinDir();
+// TestBinDir() + "\" + name.
+std::wstring TestBinary(const std::wstring& name);
+
+// A new, empty directory under the system's temporary folder, removed with
+// everything in it (junctions as links only) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Absolute path, backslashes, no trailing backslash.
+  const std::wstring& path() const { return path_; }
+  // path() + "\" + relative.
+  std::wstring Sub(const std::wstring& relative) const;
+
+ private:
+  std::wstring path_;
+};
+
+// Removes a file or a directory tree (links are not followed).
+void RemoveTree(const std::wstring& path);
+// Creates the directory and its missing parents.
+void MakeDirs(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool ReadFileBytes(const std::wstring& path, std::string* bytes);
+bool CopyFileTo(const std::wstring& from, const std::wstring& to);
+bool PathExists(const std::wstring& path);
+
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+struct ProcessOptions {
+  // Variables to set (or, with a value of nullptr-like "unset", remove) in
+  // the child's environment, on top of this process's environment.
+  std::map<std::wstring, std::wstring> set_env;
+  std::vector<std::wstring> unset_env;
+  // Empty: the child starts in this process's current directory.
+  std::wstring current_dir;
+  // Bytes for the child's standard input (empty: an empty input).
+  std::string stdin_bytes;
+  uint32_t timeout_ms = 60000;
+};
+
+struct ProcessResult {
+  bool started = false;       // CreateProcessW succeeded
+  uint32_t start_error = 0;   // GetLastError of a failed start
+  bool timed_out = false;     // killed after the time limit
+  uint32_t exit_code = 0;     // all 32 bits
+  std::string stdout_bytes;   // exactly the bytes written
+  std::string stderr_bytes;
+};
+
+// Runs a whole command line (program and arguments as the child will see
+// them) and captures its standard output and error streams byte for byte.
+ProcessResult RunProcess(const std::wstring& command_line,
+                         const ProcessOptions& options = ProcessOptions());
+
+// Quotes a program path for the start of a command line.
+std::wstring Quoted(const std::wstring& text);
+
+// ---- The recorder fixture (recorder.exe) ----
+// The recorder appends one record per run to the file named by
+// KELVO_RECORDER_OUT and exits with KELVO_RECORDER_EXIT_CODE (decimal or
+// 0x-hex, default 0).
+
+constexpr wchar_t kRecorderOutVar[] = L"KELVO_RECORDER_OUT";
+constexpr wchar_t kRecorderExitCodeVar[] = L"KELVO_RECORDER_EXIT_CODE";
+// When set to a path, a recorder run as a jar tool with "cvfm JAR MANIFEST"
+// copies the manifest file there (the launcher removes it afterwards).
+constexpr wchar_t kRecorderKeepManifestVar[] = L"KELVO_RECORDER_KEEP_MANIFEST";
+
+struct RecordedRun {
+  std::wstring program;        // the recorder's own module path
+  std::wstring command_line;   // GetCommandLineW, raw
+  std::vector<std::wstring> argv;  // as the C runtime split it
+  std::wstring current_dir;
+  // Watched variables; absent from the map when unset.
+  std::map<std::wstring, std::wstring> env;
+};
+
+// Reads all records of a recorder output file, in run order.
+std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path);
+
+// ---- Re-running this test binary as a child ----
+
+// True inside a child started by RunThisTestAsChild.
+bool IsTestChild();
+// Runs the current test binary again, filtered to the current test, with
+// KELVO_TEST_CHILD=1 in its environment.
+ProcessResult RunThisTestAsChild(const ProcessOptions& options = ProcessOptions());
+
+}  // namespace testing
+}  // namespace kelvo
+
+#endif  // KELVO_TEST_SUPPORT_TEST_SUPPORT_H_

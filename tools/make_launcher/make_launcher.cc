@@ -1,0 +1,2 @@
+// (to be written)
+int wmain(int, wchar_t*[]) { return 0; }
