@@ -10,6 +10,7 @@
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/recorder_format.h"
+#include "tools/make_launcher/launch_data_writer.h"
 
 namespace kelvo {
 namespace testing {
@@ -309,6 +310,19 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
     }
   }
   return runs;
+}
+
+void MakeLauncherCopy(const std::wstring& output,
+                      const std::vector<std::string>& records) {
+  MakeLauncherCopyWithBlock(output, tools::EncodeLaunchRecords(records));
+}
+
+void MakeLauncherCopyWithBlock(const std::wstring& output,
+                               const std::string& block) {
+  std::string error;
+  ASSERT_TRUE(tools::WriteLauncherCopy(TestBinary(L"launcher.exe"), output,
+                                       block, &error))
+      << error;
 }
 
 bool IsTestChild() {

@@ -98,6 +98,16 @@ struct RecordedRun {
 // Reads all records of a recorder output file, in run order.
 std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path);
 
+// ---- Launcher copies ----
+
+// Makes `output` (a path ending in .exe) a copy of the built launcher.exe
+// with the given "key=value" records (UTF-8) as its launch data.
+void MakeLauncherCopy(const std::wstring& output,
+                      const std::vector<std::string>& records);
+// As MakeLauncherCopy, with a raw launch-data block and its trailer.
+void MakeLauncherCopyWithBlock(const std::wstring& output,
+                               const std::string& block);
+
 // ---- Re-running this test binary as a child ----
 
 // True inside a child started by RunThisTestAsChild.

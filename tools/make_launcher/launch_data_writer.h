@@ -1,0 +1,38 @@
+// Writes launcher copies: a copy of launcher.exe with launch data appended
+// (NUL-terminated key=value records, then the data's length as 8 bytes,
+// little-endian), and reads the records of an existing copy back.
+// Plain standard C++, so that the tool also builds for a build host.
+#ifndef KELVO_TOOLS_MAKE_LAUNCHER_LAUNCH_DATA_WRITER_H_
+#define KELVO_TOOLS_MAKE_LAUNCHER_LAUNCH_DATA_WRITER_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace tools {
+
+// The launch-data block for records of the form "key=value" (UTF-8 bytes):
+// each record followed by one NUL.
+std::string EncodeLaunchRecords(const std::vector<std::string>& records);
+
+// The 8-byte trailer for a block of `size` bytes.
+std::string EncodeTrailer(uint64_t size);
+
+// Writes `output` as the bytes of `launcher` followed by `block` and its
+// trailer. False and a message in `*error` on failure.
+bool WriteLauncherCopy(const std::filesystem::path& launcher,
+                       const std::filesystem::path& output,
+                       const std::string& block, std::string* error);
+
+// Reads the records of a launcher copy. False and a message in `*error` when
+// the file has no valid launch data.
+bool ReadLauncherRecords(const std::filesystem::path& copy,
+                         std::vector<std::string>* records,
+                         std::string* error);
+
+}  // namespace tools
+}  // namespace kelvo
+
+#endif  // KELVO_TOOLS_MAKE_LAUNCHER_LAUNCH_DATA_WRITER_H_
