@@ -1,0 +1,75 @@
+// UTF-8 <-> UTF-16 conversion and the number texts of the library's messages.
+#include "src/main/cpp/util/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace trune_util {
+namespace {
+
+struct ConversionCase {
+  const char* name;
+  std::string utf8;
+  std::wstring utf16;
+};
+
+TEST(StringConversion, BothDirections) {
+  const ConversionCase cases[] = {
+      {"empty", "", L""},
+      {"ascii", "C:\\work\\a b.txt", L"C:\\work\\a b.txt"},
+      {"latin1", "\xc3\xa9t\xc3\xa9", L"\u00e9t\u00e9"},
+      {"cjk", "\xe4\xb8\xad\xe6\x96\x87", L"\u4e2d\u6587"},
+      {"surrogate_pair", "\xf0\x9f\x98\x80", L"\U0001F600"},
+  };
+  for (const ConversionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CstringToWstring(c.utf8), c.utf16);
+    EXPECT_EQ(WstringToCstring(c.utf16), c.utf8);
+  }
+}
+
+TEST(StringConversion, StopsAtTheFirstNul) {
+  EXPECT_EQ(CstringToWstring(std::string("ab\0cd", 5)), L"ab");
+  EXPECT_EQ(WstringToCstring(std::wstring(L"\u00e9\0cd", 4)), "\xc3\xa9");
+}
+
+TEST(StringConversion, LongLatin1TextNeedsTheSecondConversion) {
+  // Ten letters need twenty bytes, more than the first buffer of eleven.
+  std::wstring letters(10, L'\u00fc');
+  std::string utf8 = WstringToCstring(letters);
+  ASSERT_EQ(utf8.size(), 20u);
+  for (size_t i = 0; i < utf8.size(); i += 2) {
+    EXPECT_EQ(utf8.substr(i, 2), "\xc3\xbc") << "at " << i;
+  }
+  EXPECT_EQ(CstringToWstring(utf8), letters);
+}
+
+TEST(NumberText, Decimal) {
+  EXPECT_EQ(DecimalText(0), "0");
+  EXPECT_EQ(DecimalText(36), "36");
+  EXPECT_EQ(DecimalText(UINT64_MAX), "18446744073709551615");
+  EXPECT_EQ(SignedDecimalText(-1), "-1");
+  EXPECT_EQ(SignedDecimalText(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(SignedDecimalText(INT64_MAX), "9223372036854775807");
+}
+
+TEST(NumberText, EightHexDigits) {
+  EXPECT_EQ(Hex8Text(0), "00000000");
+  EXPECT_EQ(Hex8Text(0x57), "00000057");
+  EXPECT_EQ(Hex8Text(0xC0000005u), "c0000005");
+}
+
+TEST(StringConversion, FailureLines) {
+  EXPECT_EQ(CstringToWstringFailureLine(87, "a\xff"),
+            "CstringToWstring: failed with error 87 (0x00000057), "
+            "invalid input \"a\xff\"\n");
+  // "%d" shows a code with the top bit set as a negative number.
+  EXPECT_EQ(WstringToCstringFailureLine(0x80070057u, L"\u00e9"),
+            L"WstringToCstring: failed with error -2147024809 (0x80070057), "
+            L"invalid input \"\u00e9\"\n");
+}
+
+}  // namespace
+}  // namespace trune_util
