@@ -1,1 +1,163 @@
-// (to be written)
+// The launcher utilities that call the system: error reports, file-system
+// tests and removals, the long-name lookup, random names and the environment.
+
+// rand_s is declared only when this is defined before <stdlib.h> comes in.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
+#include "launcher/util/launcher_util.h"
+
+#include <cstdarg>
+#include <memory>
+
+#include "launcher/util/message_format.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/std_stream.h"
+#include "src/main/cpp/util/strings.h"
+#include "src/main/cpp/util/windows_api.h"
+#include "src/main/native/windows/file.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+// The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
+// text mode itself (and uses WriteConsoleW on a console), so the stream's
+// translation mode is never switched and needs no restoring afterwards.
+void WriteErrorMessage(const wchar_t* format, va_list args) {
+  std::wstring text = L"LAUNCHER ERROR: ";
+  text += FormatMessageV(format, args);
+  // Always a line end of our own, even after a format that ends in "\n".
+  text += L'\n';
+  trune_util::WriteWideText(trune_util::StdStream::kError, text);
+}
+
+bool GetAttributes(const wchar_t* path, DWORD* attributes) {
+  std::wstring absolute = ToAbsoluteWindowsPath(path);
+  *attributes = GetFileAttributesW(absolute.c_str());
+  return *attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+// ---- Error reporting ----
+
+void ReportError(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorMessage(format, args);
+  va_end(args);
+}
+
+void ReportErrorAndExit(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorMessage(format, args);
+  va_end(args);
+  // The normal exit, so that at-exit handlers run and streams are flushed.
+  exit(1);
+}
+
+std::string FormatLastError() {
+  DWORD code = GetLastError();
+  if (code == 0) return std::string();
+  std::string text = "(error: " + trune_util::DecimalText(code) + "): ";
+  trune_util::AutoLocalMemory buffer;
+  DWORD size = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<LPSTR>(buffer.Receive()), 0, nullptr);
+  if (size > 0 && buffer.Get() != nullptr) {
+    // Kept as the system gives it, line end included.
+    text.append(static_cast<const char*>(buffer.Get()), size);
+  }
+  return text;
+}
+
+// ---- File system ----
+
+std::wstring ToAbsoluteWindowsPath(const wchar_t* path) {
+  std::wstring result;
+  std::string reason;
+  if (!trune_util::MakeAbsoluteWindowsPath(path, &result, &reason)) {
+    ReportErrorAndExit(L"Couldn't convert %s to absolute Windows path: %hs",
+                       path, reason.c_str());
+  }
+  return result;
+}
+
+bool IsExistingFile(const wchar_t* path) {
+  DWORD attributes = 0;
+  return GetAttributes(path, &attributes) &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsExistingDirectory(const wchar_t* path) {
+  DWORD attributes = 0;
+  return GetAttributes(path, &attributes) &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool RemoveFileAtPath(const wchar_t* path) {
+  return DeleteFileW(ToAbsoluteWindowsPath(path).c_str()) != 0;
+}
+
+bool RemoveDirectoryAtPath(const wchar_t* path) {
+  // A junction goes as a link; its target is left alone.
+  return RemoveDirectoryW(ToAbsoluteWindowsPath(path).c_str()) != 0;
+}
+
+std::wstring ToLongWindowsPath(const std::wstring& path) {
+  std::wstring absolute = ToAbsoluteWindowsPath(path.c_str());
+  std::unique_ptr<wchar_t[]> long_path;
+  std::wstring error = native::GetLongPath(absolute.c_str(), &long_path);
+  if (!error.empty()) {
+    ReportError(L"Failed to get long path for %s: %s", path.c_str(),
+                error.c_str());
+    // Short names may stay, but the absolute path still names the file, and
+    // the run can go on with it.
+    return trune_util::SkipDevicePrefix(absolute.c_str());
+  }
+  return trune_util::SkipDevicePrefix(long_path.get());
+}
+
+// ---- Random names ----
+
+std::wstring MakeRandomAlnumString(size_t count) {
+  static const wchar_t kAlphabet[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned int kAlphabetSize = sizeof(kAlphabet) / sizeof(wchar_t) - 1;
+  std::wstring text;
+  text.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    unsigned int number = 0;
+    rand_s(&number);
+    text.push_back(kAlphabet[number % kAlphabetSize]);
+  }
+  return text;
+}
+
+// ---- Environment ----
+
+bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
+  // The largest value a variable can hold, so one call always suffices.
+  constexpr DWORD kMaxValueLength = 32767;
+  std::wstring buffer(kMaxValueLength, L'\0');
+  DWORD length =
+      GetEnvironmentVariableW(name.c_str(), &buffer[0], kMaxValueLength);
+  // 0 for an unset variable and for an empty one alike.
+  if (length == 0) return false;
+  value->assign(buffer.c_str());
+  return true;
+}
+
+bool WriteEnvironmentVariable(const std::wstring& name,
+                              const std::wstring& value) {
+  return SetEnvironmentVariableW(name.c_str(), value.c_str()) != 0;
+}
+
+}  // namespace launcher
+}  // namespace kelvo
