@@ -2,10 +2,16 @@
 #ifndef KELVO_LAUNCHER_BASH_LAUNCHER_H_
 #define KELVO_LAUNCHER_BASH_LAUNCHER_H_
 
+#include <string>
+
 #include "launcher/launcher.h"
 
 namespace kelvo {
 namespace launcher {
+
+// One word of a shell command, taken literally by a POSIX shell: between
+// single quotes, with each single quote in it written as '\''.
+std::wstring QuoteShellWord(const std::wstring& word);
 
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:

@@ -4,6 +4,7 @@
 #ifndef KELVO_LAUNCHER_LAUNCHER_H_
 #define KELVO_LAUNCHER_LAUNCHER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,11 @@ std::wstring GetRunfilesDir(const wchar_t* argv0);
 // Loads the manifest; ends the process when it is unreadable or malformed.
 void LoadManifestFile(ManifestFileMap* manifest_map,
                       const std::wstring& manifest_path);
+// Parses the bytes of a whole manifest file into `manifest_map` (the first
+// line of a logical path wins). On an empty line or one without a space it
+// gives false and that line in `bad_line`; earlier lines stay in the map.
+bool ParseManifest(const char* data, size_t size, ManifestFileMap* manifest_map,
+                   std::wstring* bad_line);
 // Joins executable and arguments into `buffer` (kMaxCommandLineLength + 1
 // characters); ends the process when the command line is too long.
 void BuildCommandLine(const std::wstring& executable,

@@ -1,1 +1,36 @@
-// (to be written)
+// The Python launcher: runs the interpreter with the program (a script or a
+// zip archive beside the launcher) and the caller's arguments.
+#include "launcher/python_launcher.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/util/launcher_util.h"
+
+namespace kelvo {
+namespace launcher {
+
+ExitCode PythonBinaryLauncher::Launch() {
+  std::wstring python = LookupLaunchInfo("python_bin_path");
+  if (StripExeSuffix(python) != L"python") {
+    python = Rlocation(std::move(python), /*has_workspace_name=*/true);
+  }
+  if (!IsExistingFile(python.c_str())) {
+    // Left to the system's search for the bare name.
+    python = L"python.exe";
+  }
+
+  std::vector<std::wstring> arguments = GetLauncherArguments();
+  const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");
+  std::wstring program = StripExeSuffix(ToLongWindowsPath(arguments[0]));
+  if (use_zip_file == L"1") program += L".zip";
+  arguments[0] = program;
+  for (std::wstring& argument : arguments) {
+    argument = EscapeWindowsArgument(argument);
+  }
+  return RunChildProcess(python, arguments, /*no_window=*/false);
+}
+
+}  // namespace launcher
+}  // namespace kelvo
