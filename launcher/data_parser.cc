@@ -1,1 +1,189 @@
-// (to be written)
+// Reading the launch data from the end of the launcher's own executable, and
+// splitting it into the LaunchInfo map.
+#include "launcher/data_parser.h"
+
+#include <memory>
+#include <new>
+#include <unordered_set>
+#include <utility>
+
+#include "launcher/util/launcher_util.h"
+#include "launcher/util/message_format.h"
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/strings.h"
+#include "src/main/cpp/util/windows_api.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+constexpr uint64_t kTrailerSize = 8;
+
+std::wstring DuplicateKeyMessage(const std::string& key) {
+  return FormatMessageText(L"Duplicated launch info key: %hs", key.c_str());
+}
+
+uint64_t DecodeLittleEndian64(const unsigned char bytes[8]) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// Reads exactly `count` bytes at `offset`. ReadFile takes a 32-bit count and
+// may return less, hence the loop; launch data is read in one call.
+bool ReadExactlyAt(HANDLE file, uint64_t offset, char* buffer,
+                   uint64_t count) {
+  while (count > 0) {
+    OVERLAPPED position = {};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!ReadFile(file, buffer, chunk, &done, &position)) return false;
+    if (done == 0) {
+      // The file got shorter since its size was taken.
+      SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    offset += done;
+    buffer += done;
+    count -= done;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SplitLaunchData(const char* buffer, int64_t size,
+                     std::vector<LaunchRecord>* records, std::wstring* error) {
+  std::unordered_set<std::string> keys;
+  int64_t i = 0;
+  while (i < size) {
+    // NULs before, between and after the records separate nothing.
+    while (i < size && buffer[i] == '\0') ++i;
+    if (i >= size) break;
+    int64_t j = i;
+    int64_t equal = -1;
+    while (j < size && buffer[j] != '\0') {
+      if (equal < 0 && buffer[j] == '=') equal = j;
+      ++j;
+    }
+    const std::string record(buffer + i, static_cast<size_t>(j - i));
+    if (equal < 0) {
+      *error = FormatMessageText(L"Cannot find equal symbol in line: %hs",
+                                 record.c_str());
+      return false;
+    }
+    if (equal == i) {
+      *error = FormatMessageText(L"Key is empty string in line: %hs",
+                                 record.c_str());
+      return false;
+    }
+    LaunchRecord parsed;
+    parsed.key = record.substr(0, static_cast<size_t>(equal - i));
+    parsed.value = record.substr(static_cast<size_t>(equal - i + 1));
+    if (!keys.insert(parsed.key).second) {
+      *error = DuplicateKeyMessage(parsed.key);
+      return false;
+    }
+    records->push_back(std::move(parsed));
+    i = j + 1;
+  }
+  return true;
+}
+
+bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
+  std::vector<LaunchRecord> records;
+  std::wstring error;
+  const bool split = SplitLaunchData(buffer, size, &records, &error);
+  // Records before a malformed one are kept, as they would be by a parse
+  // that stops at the bad record.
+  for (LaunchRecord& record : records) {
+    if (info->count(record.key) != 0) {
+      ReportError(L"%s", DuplicateKeyMessage(record.key).c_str());
+      return false;
+    }
+    std::wstring value = trune_util::CstringToWstring(record.value);
+    info->emplace(std::move(record.key), std::move(value));
+  }
+  if (!split) ReportError(L"%s", error.c_str());
+  return split;
+}
+
+bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
+                           std::wstring* error) {
+  if (length == 0) {
+    *error = L"No data appended, cannot launch anything!";
+    return false;
+  }
+  // Also catches lengths that are negative as signed 64-bit numbers.
+  const uint64_t room = file_size - kTrailerSize;
+  if (length > room) {
+    *error = FormatMessageText(
+        L"Launch data is corrupted: the trailer gives %hs bytes but the file "
+        L"holds only %hs before it",
+        trune_util::DecimalText(length).c_str(),
+        trune_util::DecimalText(room).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
+  const std::wstring path = ToAbsoluteWindowsPath(binary_path.c_str());
+  // Deny none: other processes may read, replace or delete the copy while
+  // it runs.
+  trune_util::AutoHandle file(CreateFileW(
+      path.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
+    ReportError(L"Cannot open the binary to read launch data");
+    return false;
+  }
+  LARGE_INTEGER file_size;
+  if (!GetFileSizeEx(file.Get(), &file_size)) {
+    ReportError(L"Cannot read launch data from the binary: %hs",
+                FormatLastError().c_str());
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(file_size.QuadPart);
+  if (size < kTrailerSize) {
+    ReportError(L"Launch data is corrupted: the file is shorter than its "
+                L"8-byte trailer");
+    return false;
+  }
+  unsigned char trailer[kTrailerSize];
+  if (!ReadExactlyAt(file.Get(), size - kTrailerSize,
+                     reinterpret_cast<char*>(trailer), kTrailerSize)) {
+    ReportError(L"Cannot read launch data from the binary: %hs",
+                FormatLastError().c_str());
+    return false;
+  }
+  const uint64_t length = DecodeLittleEndian64(trailer);
+  std::wstring error;
+  if (!CheckLaunchDataLength(size, length, &error)) {
+    ReportError(L"%s", error.c_str());
+    return false;
+  }
+  std::unique_ptr<char[]> data;
+  if (length <= SIZE_MAX) {
+    data.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
+  }
+  if (!data) {
+    ReportError(L"Launch data is too large: %hs bytes",
+                trune_util::DecimalText(length).c_str());
+    return false;
+  }
+  if (!ReadExactlyAt(file.Get(), size - kTrailerSize - length, data.get(),
+                     length)) {
+    ReportError(L"Cannot read launch data from the binary: %hs",
+                FormatLastError().c_str());
+    return false;
+  }
+  return ParseLaunchData(info, data.get(), static_cast<int64_t>(length));
+}
+
+}  // namespace launcher
+}  // namespace kelvo

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kelvo {
 namespace launcher {
@@ -20,6 +21,28 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info);
 // Parses `size` bytes of launch data (not NUL-terminated). On false a message
 // has been reported; records before the bad one stay in `info`.
 bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size);
+
+// One record of launch data: the key and the value's UTF-8 bytes.
+struct LaunchRecord {
+  std::string key;
+  std::string value;
+};
+
+// The grammar of ParseLaunchData without its side effects (no report, no
+// conversion), so that it can be driven in process. Splits `size` bytes into
+// records, in order. At the first malformed record (no "=", an empty key, a
+// key given before) gives false and the message as it is reported, without
+// the "LAUNCHER ERROR: " prefix, in `*error`; the records before it are in
+// `*records`.
+bool SplitLaunchData(const char* buffer, int64_t size,
+                     std::vector<LaunchRecord>* records, std::wstring* error);
+
+// Checks the launch-data length N that the trailer of a file of `file_size`
+// bytes (at least 8) gives. False and the message (without prefix) in
+// `*error` when there is no data (N is 0) or when N does not fit in front of
+// the trailer.
+bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
+                           std::wstring* error);
 
 }  // namespace launcher
 }  // namespace kelvo

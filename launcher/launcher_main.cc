@@ -1,2 +1,53 @@
-// (to be written)
-int wmain(int, wchar_t*[]) { return 0; }
+// The process entry: reads the launch data appended to this executable, picks
+// the launcher kind that it names, and runs that launcher.
+#include <memory>
+#include <string>
+
+#include "launcher/bash_launcher.h"
+#include "launcher/data_parser.h"
+#include "launcher/java_launcher.h"
+#include "launcher/launcher.h"
+#include "launcher/python_launcher.h"
+#include "launcher/util/launcher_util.h"
+
+using kelvo::launcher::BashBinaryLauncher;
+using kelvo::launcher::BinaryLauncherBase;
+using kelvo::launcher::EnsureExeSuffix;
+using kelvo::launcher::ExitCode;
+using kelvo::launcher::JavaBinaryLauncher;
+using kelvo::launcher::LaunchInfo;
+using kelvo::launcher::PythonBinaryLauncher;
+using kelvo::launcher::ReadLaunchData;
+using kelvo::launcher::ReportErrorAndExit;
+
+int wmain(int argc, wchar_t* argv[]) {
+  LaunchInfo launch_info;
+  // argv[0], as seen from the current directory, is the only source of this
+  // executable's path; the system is not asked for the module name.
+  const std::wstring binary_path = EnsureExeSuffix(argv[0]);
+  if (!ReadLaunchData(binary_path, &launch_info)) {
+    ReportErrorAndExit(L"Failed to parse launch info.");
+  }
+
+  const auto binary_type = launch_info.find("binary_type");
+  if (binary_type == launch_info.end()) {
+    ReportErrorAndExit(L"Cannot find key \"%hs\" from launch data.",
+                       "binary_type");
+  }
+  std::unique_ptr<BinaryLauncherBase> launcher;
+  if (binary_type->second == L"Python") {
+    launcher.reset(new PythonBinaryLauncher(launch_info, argc, argv));
+  } else if (binary_type->second == L"Bash") {
+    launcher.reset(new BashBinaryLauncher(launch_info, argc, argv));
+  } else if (binary_type->second == L"Java") {
+    launcher.reset(new JavaBinaryLauncher(launch_info, argc, argv));
+  } else {
+    ReportErrorAndExit(L"Unknown binary type, cannot launch anything.");
+  }
+
+  const ExitCode exit_code = launcher->Launch();
+  launcher.reset();
+  // The runtime hands the int to ExitProcess unchanged, so all 32 bits of a
+  // child's code (a status such as 0xC0000005 included) pass through.
+  return static_cast<int>(exit_code);
+}

@@ -13,6 +13,12 @@
 namespace kelvo {
 namespace tools {
 
+// Checks "key=value" records before they are written: each needs a non-empty
+// key before its first "=" and no NUL byte, and no key may come twice, since
+// the launcher refuses such data. False and a message in `*error` otherwise.
+bool CheckLaunchRecords(const std::vector<std::string>& records,
+                        std::string* error);
+
 // The launch-data block for records of the form "key=value" (UTF-8 bytes):
 // each record followed by one NUL.
 std::string EncodeLaunchRecords(const std::vector<std::string>& records);
@@ -26,8 +32,8 @@ bool WriteLauncherCopy(const std::filesystem::path& launcher,
                        const std::filesystem::path& output,
                        const std::string& block, std::string* error);
 
-// Reads the records of a launcher copy. False and a message in `*error` when
-// the file has no valid launch data.
+// Reads the records of a launcher copy, in order. False and a message in
+// `*error` when the file cannot be read or has no valid launch data.
 bool ReadLauncherRecords(const std::filesystem::path& copy,
                          std::vector<std::string>* records,
                          std::string* error);
