@@ -58,9 +58,10 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
 constexpr size_t kReparseBufferSize = 16384;  // MAXIMUM_REPARSE_DATA_BUFFER_SIZE
 constexpr size_t kMaxJunctionTargetLength = 4089;
 
-// Fills the zeroed `buffer` (kReparseBufferSize bytes) with mount-point reparse
-// data leading to `target` (no device prefix, at most 4089 characters) and
-// returns the number of bytes to pass to FSCTL_SET_REPARSE_POINT.
+// Zeroes `buffer` (kReparseBufferSize bytes), fills it with mount-point
+// reparse data leading to `target` (no device prefix, at most 4089
+// characters) and returns the number of bytes to pass to
+// FSCTL_SET_REPARSE_POINT; a longer target gives 0 and leaves `buffer` alone.
 size_t FillMountPointReparseData(const std::wstring& target,
                                  unsigned char* buffer);
 
