@@ -1,0 +1,220 @@
+// The string side of Windows path handling: device prefixes, the accepted
+// path forms, canonical and absolute forms, roots and splits. Only
+// AsWindowsPath and MakeAbsoluteWindowsPath read the current directory.
+#include <cwchar>
+#include <cwctype>
+#include <vector>
+
+#include "src/main/cpp/util/file_windows.h"
+
+namespace trune_util {
+
+namespace {
+
+const wchar_t kDevicePrefix[] = L"\\\\?\\";
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+bool IsDriveLetter(wchar_t c) { return std::iswalpha(c) != 0; }
+
+bool IsAsciiLetter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// A run of non-separator characters of the input.
+struct Segment {
+  size_t offset;
+  size_t length;
+};
+
+bool SegmentIs(const std::wstring& path, const Segment& segment,
+               const std::wstring& text) {
+  return path.compare(segment.offset, segment.length, text) == 0;
+}
+
+}  // namespace
+
+bool IsNullDevicePath(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0') return false;
+  if (std::wcscmp(path, L"/dev/null") == 0) return true;
+  return (path[0] == L'N' || path[0] == L'n') &&
+         (path[1] == L'U' || path[1] == L'u') &&
+         (path[2] == L'L' || path[2] == L'l') && path[3] == L'\0';
+}
+
+bool HasDevicePrefix(const wchar_t* path) {
+  // The comparisons stop at the terminating NUL of a shorter text.
+  if (path == nullptr || path[0] != L'\\') return false;
+  if (path[1] == L'\\') {
+    return (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+  }
+  return path[1] == L'?' && path[2] == L'?' && path[3] == L'\\';
+}
+
+const wchar_t* SkipDevicePrefix(const wchar_t* path) {
+  return HasDevicePrefix(path) ? path + 4 : path;
+}
+
+void AddDevicePrefixIfLong(std::wstring* path) {
+  if (path->size() >= 260 && !HasDevicePrefix(path->c_str())) {
+    path->insert(0, kDevicePrefix);
+  }
+}
+
+bool MatchesAbsoluteForm(const std::wstring& path, bool root_only) {
+  // Any of the three forms will do; with root_only the path must end right
+  // after the form's separator.
+  const size_t n = path.size();
+  if (n >= 1 && IsSeparator(path[0]) && (!root_only || n == 1)) return true;
+  if (n >= 3 && IsDriveLetter(path[0]) && path[1] == L':' &&
+      IsSeparator(path[2]) && (!root_only || n == 3)) {
+    return true;
+  }
+  return n >= 7 && HasDevicePrefix(path.c_str()) && IsDriveLetter(path[4]) &&
+         path[5] == L':' && IsSeparator(path[6]) && (!root_only || n == 7);
+}
+
+bool PathIsAbsolute(const std::wstring& path) {
+  return MatchesAbsoluteForm(path, false);
+}
+
+bool PathIsRoot(const std::wstring& path) {
+  return MatchesAbsoluteForm(path, true);
+}
+
+std::pair<std::wstring, std::wstring> SplitWindowsPath(
+    const std::wstring& path) {
+  if (path.empty()) return {std::wstring(), std::wstring()};
+  const size_t s = path.find_last_of(L"/\\");
+  if (s == std::wstring::npos) return {std::wstring(), path};
+  // "c:\" and "\\?\c:\" keep their separator: they are roots.
+  if ((s == 2 || s == 6) && PathIsRoot(path.substr(0, s + 1))) {
+    return {path.substr(0, s + 1), path.substr(s + 1)};
+  }
+  return {s == 0 ? path.substr(0, 1) : path.substr(0, s), path.substr(s + 1)};
+}
+
+std::wstring CanonicalizeWindowsPath(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  static const std::wstring kDot(L".");
+  static const std::wstring kDotDot(L"..");
+
+  // Segments stay (offset, length) pairs into the input until the join.
+  std::vector<Segment> kept;
+  bool drive = false;
+  bool placeholder = false;  // kept holds only a leading "."
+  bool first = true;
+  size_t i = HasDevicePrefix(path.c_str()) ? 4 : 0;
+  while (i < path.size()) {
+    if (IsSeparator(path[i])) {
+      ++i;
+      continue;
+    }
+    Segment segment{i, 0};
+    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    segment.length = i - segment.offset;
+
+    if (first) {
+      first = false;
+      kept.push_back(segment);
+      drive = segment.length == 2 && IsAsciiLetter(path[segment.offset]) &&
+              path[segment.offset + 1] == L':';
+      placeholder = SegmentIs(path, segment, kDot);
+      continue;
+    }
+    if (SegmentIs(path, segment, kDot)) {
+      if (kept.empty()) {
+        kept.push_back(segment);
+        placeholder = true;
+      }
+      continue;
+    }
+    if (placeholder) kept.clear();
+    placeholder = false;
+    if (SegmentIs(path, segment, kDotDot)) {
+      if (kept.empty() || SegmentIs(path, kept.back(), kDotDot)) {
+        kept.push_back(segment);
+      } else if (!(drive && kept.size() == 1)) {
+        kept.pop_back();
+      }
+      // "c:\.." stays at the drive.
+      continue;
+    }
+    kept.push_back(segment);
+  }
+
+  std::wstring result;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) result.push_back(L'\\');
+    result.append(path, kept[k].offset, kept[k].length);
+  }
+  // A bare drive becomes its root.
+  if (drive && kept.size() == 1) result.push_back(L'\\');
+  return result;
+}
+
+bool AsWindowsPath(const std::wstring& path, std::wstring* result,
+                   std::string* reason) {
+  if (path.empty()) {
+    result->clear();
+    return true;
+  }
+  if (IsNullDevicePath(path.c_str())) {
+    *result = L"NUL";
+    return true;
+  }
+  if (HasDevicePrefix(path.c_str())) {
+    *result = path;
+    return true;
+  }
+  const char* rejection = nullptr;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    rejection = "network paths are unsupported";
+  } else if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':' &&
+             (path.size() == 2 || !IsSeparator(path[2]))) {
+    rejection = "working-directory relative paths are unsupported";
+  } else if (path[0] == L'/') {
+    rejection = "Unix-style paths are unsupported";
+  }
+  if (rejection != nullptr) {
+    if (reason != nullptr) *reason = rejection;
+    return false;
+  }
+  if (path[0] == L'\\') {
+    // Rooted at the current drive.
+    std::wstring rooted(1, static_cast<wchar_t>(
+                               static_cast<unsigned char>(CurrentDriveLetter())));
+    rooted += L':';
+    rooted += path;
+    *result = CanonicalizeWindowsPath(rooted);
+  } else {
+    *result = CanonicalizeWindowsPath(path);
+  }
+  return true;
+}
+
+bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
+                             std::string* reason) {
+  if (path.empty()) {
+    result->clear();
+    return true;
+  }
+  if (IsNullDevicePath(path.c_str())) {
+    *result = L"NUL";
+    return true;
+  }
+  std::wstring converted;
+  if (!AsWindowsPath(path, &converted, reason)) return false;
+  if (!PathIsAbsolute(converted)) {
+    if (converted.empty() || converted == L".") {
+      converted = LowerCaseCurrentDirectoryW();
+    } else {
+      converted = LowerCaseCurrentDirectoryW() + L"\\" + converted;
+    }
+  }
+  // Any old device prefix goes in the normalization; the new one is "\\?\".
+  *result = kDevicePrefix + CanonicalizeWindowsPath(converted);
+  return true;
+}
+
+}  // namespace trune_util
