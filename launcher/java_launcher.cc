@@ -1,14 +1,284 @@
-// (to be written)
+// The Java launcher: launcher flags, the JVM command line and, for a class
+// path over the limit, a classpath jar whose manifest names the entries.
 #include "launcher/java_launcher.h"
 
+#include <unordered_map>
+
 #include "launcher/util/launcher_util.h"
+#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/std_stream.h"
+#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
 
+namespace {
+
+const wchar_t kPrintJavabin[] = L"--print_javabin";
+
+std::wstring EnvironmentValue(const wchar_t* name,
+                              const wchar_t* default_value) {
+  std::wstring value;
+  if (!ReadEnvironmentVariable(name, &value)) value = default_value;
+  return value;
+}
+
+void Append(const std::vector<std::wstring>& pieces,
+            std::vector<std::wstring>* list) {
+  list->insert(list->end(), pieces.begin(), pieces.end());
+}
+
+// Creates or truncates the file and writes the bytes; false when opening,
+// writing or closing fails.
+bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
+  if (bytes.size() > MAXDWORD) return false;
+  trune_util::AutoHandle file(CreateFileW(
+      path.c_str(), GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  DWORD written = 0;
+  const bool wrote = WriteFile(file.Get(), bytes.data(),
+                               static_cast<DWORD>(bytes.size()), &written,
+                               nullptr) &&
+                     written == bytes.size();
+  const bool closed = CloseHandle(file.Release()) != 0;
+  return wrote && closed;
+}
+
+}  // namespace
+
+bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
+  std::wstring value;
+  if (argument == L"--debug") {
+    jvm_debug_port = EnvironmentValue(L"DEFAULT_JVM_DEBUG_PORT", L"5005");
+  } else if (ExtractFlagValue(argument, L"--debug=", &value)) {
+    jvm_debug_port = value;
+  } else if (ExtractFlagValue(argument, L"--main_advice=", &value)) {
+    main_advice = value;
+  } else if (ExtractFlagValue(argument, L"--main_advice_classpath=", &value)) {
+    main_advice_classpath = value;
+  } else if (ExtractFlagValue(argument, L"--jvm_flag=", &value)) {
+    extra_jvm_flags.push_back(value);
+  } else if (ExtractFlagValue(argument, L"--jvm_flags=", &value)) {
+    Append(SplitAtSeparator(value, L' '), &extra_jvm_flags);
+  } else if (argument == L"--singlejar") {
+    singlejar = true;
+  } else if (argument == kPrintJavabin) {
+    print_javabin = true;
+  } else if (ExtractFlagValue(argument, L"--classpath_limit=", &value)) {
+    if (!ParseClasspathLimit(value, &classpath_limit)) {
+      ReportErrorAndExit(L"Invalid value for --classpath_limit: %s",
+                         value.c_str());
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
+  std::vector<std::wstring> program_arguments;
+  const std::vector<std::wstring>& arguments = GetLauncherArguments();
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    std::wstring value;
+    if (ExtractFlagValue(arguments[i], L"--wrapper_script_flag=", &value)) {
+      if (!ApplyLauncherFlag(value)) {
+        ReportErrorAndExit(L"invalid wrapper argument '%s'",
+                           arguments[i].c_str());
+      }
+    } else if (!program_arguments.empty() || !ApplyLauncherFlag(arguments[i])) {
+      // Plain launcher flags count only before the first program argument.
+      program_arguments.push_back(arguments[i]);
+    }
+  }
+  return program_arguments;
+}
+
 ExitCode JavaBinaryLauncher::Launch() {
-  ReportError(L"The Java launcher is not available in this build.");
-  return 1;
+  const std::vector<std::wstring> program_arguments = CollectProgramArguments();
+
+  std::wstring java_runfiles;
+  if (!ReadEnvironmentVariable(L"JAVA_RUNFILES", &java_runfiles)) {
+    java_runfiles = GetLauncherRunfilesDir();
+  }
+  WriteEnvironmentVariable(L"JAVA_RUNFILES", java_runfiles);
+
+  const std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true);
+  // Read only when needed, so that a print request works without the key.
+  const std::wstring start_class =
+      print_javabin ? std::wstring() : LookupLaunchInfo("java_start_class");
+  if (print_javabin || start_class == kPrintJavabin) {
+    trune_util::WriteWideText(trune_util::StdStream::kOutput, java_bin + L"\n");
+    return 0;
+  }
+
+  // Every entry is followed by ";".
+  std::wstring classpath;
+  if (singlejar) {
+    const std::wstring deploy_jar =
+        StripExeSuffix(GetLauncherArguments()[0]) + L"_deploy.jar";
+    if (!IsExistingFile(deploy_jar.c_str())) {
+      ReportErrorAndExit(
+          L"Option --singlejar was passed, but %s does not exist.\n  (You may "
+          L"need to build it explicitly.)",
+          deploy_jar.c_str());
+    }
+    classpath = deploy_jar + L";";
+  } else {
+    if (!main_advice_classpath.empty()) classpath = main_advice_classpath + L";";
+    for (const std::wstring& piece :
+         SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
+      classpath += Rlocation(piece, false) + L";";
+    }
+  }
+
+  std::wstring debug_option;
+  if (!jvm_debug_port.empty()) {
+    debug_option = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" +
+                   EnvironmentValue(L"DEFAULT_JVM_DEBUG_SUSPEND", L"y") +
+                   L",address=" + jvm_debug_port;
+    std::wstring persistent;
+    if (ReadEnvironmentVariable(L"PERSISTENT_TEST_RUNNER", &persistent) &&
+        persistent == L"true") {
+      debug_option += L",quiet=y";
+    }
+  }
+
+  std::vector<std::wstring> jvm_options;
+  std::wstring env_jvm_flags;
+  if (ReadEnvironmentVariable(L"JVM_FLAGS", &env_jvm_flags)) {
+    Append(SplitAtSeparator(env_jvm_flags, L' '), &jvm_options);
+  }
+  Append(SplitAtSeparator(LookupLaunchInfo("jvm_flags"), L'\t'), &jvm_options);
+  std::wstring test_tmpdir;
+  if (ReadEnvironmentVariable(L"TEST_TMPDIR", &test_tmpdir) &&
+      IsExistingDirectory(test_tmpdir.c_str())) {
+    jvm_options.push_back(L"-Djava.io.tmpdir=" + test_tmpdir);
+  }
+
+  std::vector<std::wstring> arguments;
+  arguments.push_back(L"-classpath");
+  std::wstring classpath_jar;
+  if (ExceedsClasspathLimit(classpath.size(), classpath_limit)) {
+    classpath_jar = CreateClasspathJar(classpath);
+    arguments.push_back(classpath_jar);
+  } else {
+    arguments.push_back(classpath);
+  }
+  if (!debug_option.empty()) arguments.push_back(debug_option);
+  Append(jvm_options, &arguments);
+  Append(extra_jvm_flags, &arguments);
+  if (!main_advice.empty()) arguments.push_back(main_advice);
+  arguments.push_back(start_class);
+  Append(program_arguments, &arguments);
+
+  for (std::wstring& argument : arguments) {
+    argument = EscapeWindowsArgument(argument);
+  }
+  const ExitCode exit_code = RunChildProcess(java_bin, arguments, false);
+
+  if (!classpath_jar.empty()) {
+    RemoveFileAtPath(classpath_jar.c_str());
+    RemoveJunctions();
+  }
+  return exit_code;
+}
+
+std::wstring JavaBinaryLauncher::CreateClasspathJar(
+    const std::wstring& classpath) {
+  const std::wstring launcher_base = StripExeSuffix(GetLauncherArguments()[0]);
+  const std::wstring manifest_jar_dir = GetManifestJarDir(launcher_base);
+  std::string class_path_text = "Class-Path:";
+
+  const std::wstring junction_base_dir = DeriveJunctionBaseDir();
+  RemoveEndedJunctionRuns(junction_base_dir);
+  junction_run.Start(junction_base_dir);
+  // One junction per directory, however many entries lie in it.
+  std::unordered_map<std::wstring, std::wstring> junctions;
+
+  for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
+    if (trune_util::PathIsAbsolute(entry)) {
+      std::wstring normalized;
+      if (!NormalizeLowerCasePath(entry, &normalized)) {
+        ReportErrorAndExit(L"CreateClasspathJar failed");
+      }
+      // A relative URL cannot leave the drive of the jar; an entry on
+      // another drive is reached through a junction beside the launcher.
+      if (normalized[0] != manifest_jar_dir[0]) {
+        const std::wstring dir = PathDirName(normalized);
+        auto found = junctions.find(dir);
+        if (found == junctions.end()) {
+          std::wstring junction, error;
+          if (!junction_run.AddJunction(dir, &junction, &error)) {
+            ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());
+          }
+          found = junctions.emplace(dir, junction).first;
+        }
+        normalized = found->second + L"\\" + PathBaseName(normalized);
+      }
+      if (!CalculateRelativePath(normalized, manifest_jar_dir, &entry)) {
+        ReportErrorAndExit(L"CreateClasspathJar failed");
+      }
+    }
+    class_path_text += ' ';
+    class_path_text += EncodeClassPathEntry(entry);
+  }
+
+  // One random part keeps the manifest and the jar of this run apart from
+  // those of other runs, also from those that a killed run left behind.
+  const std::wstring random_part = L"-" + MakeRandomAlnumString(10);
+  std::wstring manifest_path = launcher_base + random_part + L".jar_manifest";
+  trune_util::AddDevicePrefixIfLong(&manifest_path);
+  if (!WriteNewFile(manifest_path, JarManifestBytes(class_path_text))) {
+    ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
+                       manifest_path.c_str());
+  }
+
+  const std::wstring jar_path = launcher_base + random_part + L"-classpath.jar";
+  const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  const std::vector<std::wstring> jar_arguments = {
+      EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
+      EscapeWindowsArgument(manifest_path)};
+  if (RunChildProcess(jar_tool, jar_arguments, true) != 0) {
+    ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
+  }
+  RemoveFileAtPath(manifest_path.c_str());
+  return jar_path;
+}
+
+void JavaBinaryLauncher::RemoveJunctions() { junction_run.Finish(); }
+
+std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {
+  // Keeps the ".exe" that the manifest-jar directory and file names drop.
+  std::wstring path = EnsureExeSuffix(GetLauncherArguments()[0]) + L".j";
+  // Junctions and the relative paths to them need an absolute directory,
+  // also for a launcher started through a relative path.
+  if (!trune_util::PathIsAbsolute(path)) {
+    path = trune_util::LowerCaseCurrentDirectoryW() + L"\\" + path;
+  }
+  std::wstring normalized;
+  if (!NormalizeLowerCasePath(path, &normalized)) {
+    ReportErrorAndExit(L"Failed to get normalized junction base directory.");
+  }
+  return normalized;
+}
+
+std::wstring JavaBinaryLauncher::GetManifestJarDir(
+    const std::wstring& launcher_base) {
+  const size_t separator = launcher_base.find_last_of(L"/\\");
+  std::wstring dir = separator == std::wstring::npos
+                         ? std::wstring()
+                         : launcher_base.substr(0, separator);
+  if (!trune_util::PathIsAbsolute(launcher_base)) {
+    dir = trune_util::LowerCaseCurrentDirectoryW() + L"\\" + dir;
+  }
+  std::wstring normalized;
+  if (!NormalizeLowerCasePath(dir, &normalized)) {
+    ReportErrorAndExit(L"GetManifestJarDir Failed");
+  }
+  return normalized;
 }
 
 }  // namespace launcher

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/java_text.h"
+#include "launcher/junction_runs.h"
 #include "launcher/launcher.h"
 
 namespace kelvo {
@@ -25,6 +27,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   std::vector<std::wstring> CollectProgramArguments();
   bool ApplyLauncherFlag(const std::wstring& argument);
   std::wstring CreateClasspathJar(const std::wstring& classpath);
+  // Removes this run's junctions (see junction_runs.h) after the JVM.
   void RemoveJunctions();
   std::wstring DeriveJunctionBaseDir();
   std::wstring GetManifestJarDir(const std::wstring& launcher_base);
@@ -36,12 +39,8 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   bool singlejar;
   bool print_javabin;
   int32_t classpath_limit;
+  JunctionRun junction_run;
 };
-
-// If `argument` begins with `prefix`, stores the rest (one enclosing pair of
-// double quotes removed) in `*value` and returns true.
-bool ExtractFlagValue(const std::wstring& argument, const std::wstring& prefix,
-                      std::wstring* value);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -1,0 +1,146 @@
+// Pure text work of the Java launcher; no system calls.
+#include "launcher/java_text.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+// The white space that the C runtime's number readers skip.
+bool IsCSpace(wchar_t c) {
+  return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+bool IsUnreserved(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+         (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' || c == L'_' ||
+         c == L'~';
+}
+
+void AppendPercentByte(uint32_t byte, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += '%';
+  *out += kHex[(byte >> 4) & 0xF];
+  *out += kHex[byte & 0xF];
+}
+
+void AppendPercentUtf8(uint32_t code_point, std::string* out) {
+  if (code_point < 0x80) {
+    AppendPercentByte(code_point, out);
+  } else if (code_point < 0x800) {
+    AppendPercentByte(0xC0 | (code_point >> 6), out);
+    AppendPercentByte(0x80 | (code_point & 0x3F), out);
+  } else if (code_point < 0x10000) {
+    AppendPercentByte(0xE0 | (code_point >> 12), out);
+    AppendPercentByte(0x80 | ((code_point >> 6) & 0x3F), out);
+    AppendPercentByte(0x80 | (code_point & 0x3F), out);
+  } else {
+    AppendPercentByte(0xF0 | (code_point >> 18), out);
+    AppendPercentByte(0x80 | ((code_point >> 12) & 0x3F), out);
+    AppendPercentByte(0x80 | ((code_point >> 6) & 0x3F), out);
+    AppendPercentByte(0x80 | (code_point & 0x3F), out);
+  }
+}
+
+bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+bool ExtractFlagValue(const std::wstring& argument, const std::wstring& prefix,
+                      std::wstring* value) {
+  if (argument.compare(0, prefix.size(), prefix) != 0) return false;
+  std::wstring rest = argument.substr(prefix.size());
+  if (rest.size() >= 2 && rest.front() == L'"' && rest.back() == L'"') {
+    rest = rest.substr(1, rest.size() - 2);
+  }
+  *value = rest;
+  return true;
+}
+
+std::vector<std::wstring> SplitAtSeparator(const std::wstring& value,
+                                           wchar_t separator) {
+  std::vector<std::wstring> pieces;
+  size_t start = 0;
+  while (start < value.size()) {
+    size_t end = value.find(separator, start);
+    if (end == std::wstring::npos) {
+      pieces.push_back(value.substr(start));
+      break;
+    }
+    pieces.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+bool ParseClasspathLimit(const std::wstring& value, int32_t* limit) {
+  size_t i = 0;
+  while (i < value.size() && IsCSpace(value[i])) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == L'+' || value[i] == L'-')) {
+    negative = value[i] == L'-';
+    ++i;
+  }
+  if (i == value.size() || value[i] < L'0' || value[i] > L'9') return false;
+  // The magnitude of INT32_MIN is one more than that of INT32_MAX.
+  const int64_t max_magnitude = negative ? 2147483648LL : 2147483647LL;
+  int64_t magnitude = 0;
+  for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) {
+    magnitude = magnitude * 10 + (value[i] - L'0');
+    if (magnitude > max_magnitude) return false;
+  }
+  *limit = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+bool ExceedsClasspathLimit(size_t length, int32_t limit) {
+  // Compared as unsigned 64-bit numbers with the limit sign-extended, so a
+  // negative limit turns into a number no length reaches.
+  return static_cast<uint64_t>(length) >
+         static_cast<uint64_t>(static_cast<int64_t>(limit));
+}
+
+std::string EncodeClassPathEntry(const std::wstring& entry) {
+  std::string out;
+  out.reserve(entry.size());
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const uint32_t c = entry[i];
+    if (c < 0x80) {
+      if (IsUnreserved(entry[i])) {
+        out += static_cast<char>(c);
+      } else if (c == L'\\') {
+        out += '/';
+      } else {
+        AppendPercentByte(c, &out);
+      }
+    } else if (IsHighSurrogate(c) && i + 1 < entry.size() &&
+               IsLowSurrogate(entry[i + 1])) {
+      const uint32_t low = entry[++i];
+      AppendPercentUtf8(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), &out);
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      // A lone surrogate has no UTF-8 form; the system's converters write
+      // the replacement character for it as well.
+      AppendPercentUtf8(0xFFFD, &out);
+    } else {
+      AppendPercentUtf8(c, &out);
+    }
+  }
+  return out;
+}
+
+std::string JarManifestBytes(const std::string& class_path_text) {
+  // A manifest line holds at most 72 bytes: 71 on the first line, one space
+  // and 71 on each continuation line.
+  const size_t kPiece = 71;
+  std::string out = "Manifest-Version: 1.0\r\n";
+  for (size_t start = 0; start < class_path_text.size(); start += kPiece) {
+    if (start > 0) out += ' ';
+    out += class_path_text.substr(start, kPiece);
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace launcher
+}  // namespace kelvo

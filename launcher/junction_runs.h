@@ -1,0 +1,62 @@
+// The directory junctions of the Java launcher's classpath jar, kept in one
+// directory per run under the junction base directory.
+//
+// Runs of one launcher may overlap (a test runner shards a test over several
+// processes of the same binary). Each run therefore owns a run directory,
+// BASE\ID, and holds the lock file BASE\ID.lock open for as long as it lives:
+// unshared, so that no other run can delete it, and deleted on close, so that
+// it goes with its run however the run ends. A run directory without a live
+// lock file belongs to a run that has ended; before a run makes junctions it
+// removes such directories (never those of live runs), and after its JVM has
+// exited it removes its own. The lock file lies beside the run directory, not
+// in it, and is made first, so that a run directory never exists unlocked
+// while its run is alive.
+#ifndef KELVO_LAUNCHER_JUNCTION_RUNS_H_
+#define KELVO_LAUNCHER_JUNCTION_RUNS_H_
+
+#include <string>
+
+#include "src/main/cpp/util/scoped_handle.h"
+
+namespace kelvo {
+namespace launcher {
+
+class JunctionRun {
+ public:
+  JunctionRun() {}
+  JunctionRun(const JunctionRun&) = delete;
+  JunctionRun& operator=(const JunctionRun&) = delete;
+
+  // Makes the base directory (absolute and normalized) and a locked run
+  // directory in it. A failure is not reported here: it shows only when a
+  // junction is needed (AddJunction).
+  void Start(const std::wstring& base_dir);
+  bool started() const { return lock_.IsValid(); }
+  // The run directory: BASE\ID.
+  const std::wstring& path() const { return path_; }
+  // Creates the next numbered junction (0, 1, ...) in the run directory,
+  // leading to `target`, and gives its path. False and an error text (empty
+  // for some failures of CreateJunction) when it cannot.
+  bool AddJunction(const std::wstring& target, std::wstring* junction,
+                   std::wstring* error);
+  // Removes the junctions in the run directory, the directory, its lock
+  // file, and the base directory when no other run uses it. Reports failures
+  // and goes on.
+  void Finish();
+
+ private:
+  std::wstring base_dir_;
+  std::wstring path_;
+  trune_util::AutoHandle lock_;
+  unsigned long start_error_ = 0;  // the Windows error of a failed Start
+  unsigned junction_count_ = 0;
+};
+
+// Removes, under the base directory, the run directories of runs that have
+// ended, with the junctions in them. Reports failures and goes on.
+void RemoveEndedJunctionRuns(const std::wstring& base_dir);
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_JUNCTION_RUNS_H_
