@@ -30,8 +30,9 @@ std::wstring EscapeBashArgument(const std::wstring& argument) {
 
 std::wstring EscapeWindowsArgument(const std::wstring& argument) {
   if (argument.empty()) return L"\"\"";
-  // Space and tab separate arguments for the child's parser; line feed and
-  // vertical tab are quoted too, as some parsers take them for white space.
+  // Space and tab separate arguments for the child's parser (an unquoted tab
+  // splits the argument, and a lone one vanishes). Line feed and vertical tab
+  // are quoted as well, for parsers that split at any white space.
   if (argument.find_first_of(L" \"\t\n\v") == std::wstring::npos) {
     return argument;
   }
