@@ -38,8 +38,8 @@ bool IsDotOrDotDot(const wchar_t* name) {
 }  // namespace
 
 std::wstring LowerCaseCurrentDirectoryW() {
-  wchar_t small[kCurrentDirectoryBuffer];
-  DWORD n = GetCurrentDirectoryW(kCurrentDirectoryBuffer, small);
+  wchar_t first[kCurrentDirectoryBuffer];
+  DWORD n = GetCurrentDirectoryW(kCurrentDirectoryBuffer, first);
   if (n == 0) DieCurrentDirectoryFailed(GetLastError());
   std::wstring directory;
   if (n >= kCurrentDirectoryBuffer) {
@@ -51,7 +51,7 @@ std::wstring LowerCaseCurrentDirectoryW() {
     // directory grew between the two calls.
     directory.assign(large.data());
   } else {
-    directory.assign(small, n);
+    directory.assign(first, n);
   }
   for (wchar_t& c : directory) c = static_cast<wchar_t>(std::towlower(c));
   return directory;

@@ -51,7 +51,8 @@ class DirectoryEntryConsumerW {
 };
 
 // Calls `consumer` once for each entry of the directory other than "." and
-// "..", with the entry's path (no device prefix, backslashes).
+// "..", with the entry's path (no device prefix, backslashes; relative when
+// the directory was given relative).
 void ForEachDirectoryEntryW(const std::wstring& path,
                             DirectoryEntryConsumerW* consumer);
 

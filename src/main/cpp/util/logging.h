@@ -21,8 +21,8 @@ constexpr int kExitCodeFatal = 36;
 // Exit code of a failed level check or string conversion.
 constexpr int kExitCodeBadInput = 37;
 
-// "INFO", "USER", "WARNING", "ERROR" or "FATAL". A level of 5 or more ends
-// the process with exit code 37.
+// "INFO", "USER", "WARNING", "ERROR" or "FATAL". A level outside 0 to 4
+// ends the process with exit code 37.
 const char* LogLevelName(LogLevel level);
 
 // One log message being built; Finish() writes it (and for FATAL ends the
