@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 
@@ -225,9 +226,9 @@ TEST_F(GetLongPathTest, MissingPathGivesTheSystemTextAndKeepsTheResult) {
 }
 
 TEST_F(GetLongPathTest, ResolvesShortNamesAndKeepsOnePrefix) {
+  if (!SystemResolvesPrefixedPaths()) GTEST_SKIP() << kPrefixCopied;
   const std::wstring long_dir = tmp_.Sub(L"Long Directory Name");
   ASSERT_TRUE(CreateDirectoryW(long_dir.c_str(), nullptr));
-  if (!SystemResolvesPrefixedPaths()) GTEST_SKIP() << kPrefixCopied;
   const std::wstring expected = L"\\\\?\\" + LongForm(long_dir);
   ASSERT_TRUE(EndsWith(expected, L"\\Long Directory Name"));
 
@@ -235,12 +236,12 @@ TEST_F(GetLongPathTest, ResolvesShortNamesAndKeepsOnePrefix) {
   DWORD n = GetShortPathNameW(long_dir.c_str(), short_buffer, MAX_PATH);
   ASSERT_GT(n, 0u);
   ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
-  // Without short names on this volume the long path resolves to itself.
   std::wstring input(short_buffer, n);
   const size_t last = input.rfind(L'\\') + 1;
+  // Without short names on this volume the long name stands for itself. A
+  // short name goes in lower case, so that the long name's letter case has
+  // to come back from the file system.
   if (input.compare(last, std::wstring::npos, L"Long Directory Name") != 0) {
-    // The short name in lower case: the long name's letter case has to come
-    // back from the file system.
     std::transform(input.begin() + last, input.end(), input.begin() + last,
                    towlower);
   }
@@ -308,7 +309,7 @@ TEST(MountPointReparseDataTest, WritesCharactersLittleEndian) {
   std::vector<unsigned char> buffer(kReparseBufferSize);
   const size_t size =
       FillMountPointReparseData(L"c:\\\u00e9\u4e2d", buffer.data());
-  ASSERT_EQ(8u + 4 * 5 + 20, size);
+  ASSERT_EQ(4u * 5 + 28, size);  // 4n + 28
   const std::vector<unsigned char> last_two = {0xE9, 0x00, 0x2D, 0x4E};
   // Substitute name: "\??\c:\" then the two characters.
   EXPECT_EQ(last_two, std::vector<unsigned char>(buffer.begin() + 16 + 14,
@@ -413,7 +414,8 @@ TEST(ReparseDataPointsToTest, FollowsTheOffsetAndStaysInsideTheData) {
                                    target));
   std::vector<unsigned char> past_end = HandMade(2, 16, L"\\??\\C:\\d");
   EXPECT_FALSE(ReparseDataPointsTo(past_end.data(), past_end.size(), target));
-  std::vector<unsigned char> odd_length = HandMade(0, 17, L"\\??\\C:\\d\0");
+  // A length other than 2(n + 4) bytes, with all the characters there.
+  std::vector<unsigned char> odd_length = HandMade(0, 17, L"\\??\\C:\\d!");
   EXPECT_FALSE(ReparseDataPointsTo(odd_length.data(), odd_length.size(),
                                    target));
 }
@@ -517,18 +519,19 @@ class RealJunctionTest : public ::testing::Test {
   // The substitute and print names of the reparse point `name`.
   static bool ReadNames(const std::wstring& name, std::wstring* substitute,
                         std::wstring* print) {
-    HANDLE h = CreateFileW(
+    trune_util::AutoHandle h(CreateFileW(
         name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.IsValid()) return false;
     std::vector<unsigned char> data(kReparseBufferSize);
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(h, kGetReparsePoint, nullptr, 0, data.data(),
-                              static_cast<DWORD>(data.size()), &returned,
-                              nullptr);
-    CloseHandle(h);
-    if (!ok || returned < 16) return false;
+    if (!DeviceIoControl(h.Get(), kGetReparsePoint, nullptr, 0, data.data(),
+                         static_cast<DWORD>(data.size()), &returned,
+                         nullptr) ||
+        returned < 16) {
+      return false;
+    }
     auto name_at = [&data](size_t offset, size_t length) {
       std::wstring text;
       for (size_t i = 0; i < length / 2; ++i) {

@@ -182,7 +182,7 @@ bool IsCanonicalAbsolutePath(const std::wstring& path) {
   // The dot of a "\\.\" prefix is no path segment, so the segment checks
   // look only at what follows the prefix.
   const std::wstring rest = path.substr(DevicePrefixLength(path));
-  if (rest.size() < 3 || !iswalpha(rest[0]) || rest[1] != L':' ||
+  if (rest.size() < 3 || !std::iswalpha(rest[0]) || rest[1] != L':' ||
       rest[2] != L'\\') {
     return false;
   }
