@@ -129,7 +129,8 @@ std::wstring ToLongWindowsPath(const std::wstring& path) {
 std::wstring MakeRandomAlnumString(size_t count) {
   static const wchar_t kAlphabet[] =
       L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr unsigned int kAlphabetSize = sizeof(kAlphabet) / sizeof(wchar_t) - 1;
+  constexpr unsigned int kAlphabetSize =
+      sizeof(kAlphabet) / sizeof(wchar_t) - 1;
   std::wstring text;
   text.reserve(count);
   for (size_t i = 0; i < count; ++i) {

@@ -66,7 +66,8 @@ TEST(ReportErrorAndExitTest, PrintsAndExitsWithOneThroughNormalExit) {
   if (IsTestChild()) {
     std::atexit(WriteAtExitMarker);
     ReportErrorAndExit(L"Couldn't convert %s to absolute Windows path: %hs",
-                       L"C:x", "working-directory relative paths are unsupported");
+                       L"C:x",
+                       "working-directory relative paths are unsupported");
   }
   ProcessResult result = RunThisTestAsChild();
   ASSERT_TRUE(result.started);

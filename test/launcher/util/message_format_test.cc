@@ -15,7 +15,8 @@ TEST(FormatMessageTextTest, ExpandsWideAndNarrowStrings) {
                               L"C:\\d\u00e9j\u00e0", "no reason"));
   // The narrow argument is UTF-8, not the ANSI code page.
   EXPECT_EQ(L"<\u00e9\u20ac\U0001F600>",
-            FormatMessageText(L"<%hs>", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+            FormatMessageText(L"<%hs>",
+                              "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
   EXPECT_EQ(L"a\nb = x\nc = y",
             FormatMessageText(L"a\nb = %s\nc = %s", L"x", L"y"));
 }

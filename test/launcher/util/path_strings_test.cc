@@ -24,7 +24,8 @@ TEST(ExeSuffixTest, EnsureExeSuffix) {
       {"empty", L"", L".exe"},
       {"three letters exe", L"exe", L"exe.exe"},
       {"suffix alone", L".exe", L".exe"},
-      {"suffix in a directory only", L"c:\\a.exe\\tool", L"c:\\a.exe\\tool.exe"},
+      {"suffix in a directory only", L"c:\\a.exe\\tool",
+       L"c:\\a.exe\\tool.exe"},
       {"other suffix", L"tool.ex", L"tool.ex.exe"},
   };
   for (const StringCase& c : cases) {

@@ -216,7 +216,8 @@ TEST(ToLongWindowsPathTest, MissingPathIsReportedWithTheSystemText) {
   EXPECT_EQ(0u, result.exit_code) << result.stdout_bytes;
   const std::string expected_start =
       "LAUNCHER ERROR: Failed to get long path for " + testing::ToUtf8(given) +
-      ": ERROR: src/main/native/windows/file.cc(181): GetLongPathNameW(\\\\?\\" +
+      ": ERROR: src/main/native/windows/file.cc(181): "
+      "GetLongPathNameW(\\\\?\\" +
       testing::ToUtf8(absolute) + "): ";
   const std::string& text = result.stderr_bytes;
   ASSERT_GT(text.size(), expected_start.size() + 5) << text;
