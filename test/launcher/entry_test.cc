@@ -166,7 +166,8 @@ TEST_F(EntryTest, JavaKindPrintsItsJvmOnRequest) {
   const std::wstring jvm = TestBinary(L"recorder.exe");
   MakeLauncherCopy(dir_.Sub(L"prog.exe"),
                    {"binary_type=Java", "workspace_name=ws",
-                    "symlink_runfiles_enabled=0", "java_bin_path=" + ToUtf8(jvm),
+                    "symlink_runfiles_enabled=0",
+                    "java_bin_path=" + ToUtf8(jvm),
                     "java_start_class=--print_javabin"});
   ProcessResult r = Start(dir_.Sub(L"prog.exe"));
   EXPECT_EQ(r.exit_code, 0u) << r.stderr_bytes;

@@ -246,11 +246,13 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
            " for reading"},
       {"output_in_missing_folder",
        launcher + L" " + Quoted(dir.Sub(L"no\\out.exe")) + L" a=1", 1,
-       "make_launcher: cannot write " + testing::ToUtf8(dir.Sub(L"no\\out.exe"))},
+       "make_launcher: cannot write " +
+           testing::ToUtf8(dir.Sub(L"no\\out.exe"))},
       {"show_launcher_without_data", L"--show " + launcher, 1,
        "make_launcher: " + testing::ToUtf8(TestBinary(L"launcher.exe")) +
            " carries no launch data"},
-      {"show_file_shorter_than_trailer", L"--show " + Quoted(dir.Sub(L"short.exe")), 1,
+      {"show_file_shorter_than_trailer",
+       L"--show " + Quoted(dir.Sub(L"short.exe")), 1,
        "make_launcher: " + testing::ToUtf8(dir.Sub(L"short.exe")) +
            " is shorter than the 8-byte trailer"},
   };

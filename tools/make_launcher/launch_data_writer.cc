@@ -73,7 +73,8 @@ bool CheckLaunchRecords(const std::vector<std::string>& records,
   std::unordered_set<std::string> keys;
   for (const std::string& record : records) {
     if (record.find('\0') != std::string::npos) {
-      *error = "record holds a NUL byte: " + record.substr(0, record.find('\0'));
+      *error =
+          "record holds a NUL byte: " + record.substr(0, record.find('\0'));
       return false;
     }
     const size_t equal = record.find('=');
@@ -157,8 +158,8 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
              " before it";
     return false;
   }
-  std::vector<std::string> found = SplitBlock(
-      bytes.substr(static_cast<size_t>(room - size), static_cast<size_t>(size)));
+  std::vector<std::string> found = SplitBlock(bytes.substr(
+      static_cast<size_t>(room - size), static_cast<size_t>(size)));
   if (!CheckLaunchRecords(found, error)) {
     *error = Describe(copy) + ": " + *error;
     return false;
