@@ -1,1 +1,264 @@
-// (to be written)
+// Running the child: the command line and its limit, the command listing, the
+// runfiles environment, start failures and exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "src/main/cpp/util/windows_api.h"
+#include "test/launcher/launcher_fixture.h"
+#include "test/support/test_support.h"
+
+namespace kelvo {
+namespace testing {
+namespace {
+
+using launcher::BuildCommandLine;
+using launcher::kMaxCommandLineLength;
+
+std::wstring Built(const std::wstring& executable,
+                   const std::vector<std::wstring>& arguments) {
+  std::vector<wchar_t> buffer(kMaxCommandLineLength + 1, L'#');
+  BuildCommandLine(executable, arguments, buffer.data());
+  return buffer.data();
+}
+
+TEST(BuildCommandLineTest, QuotesTheExecutableAndJoinsTheArguments) {
+  EXPECT_EQ(Built(L"C:\\py\\python.exe", {L"-u", L"C:\\r\\main.py"}),
+            L"\"C:\\py\\python.exe\" -u C:\\r\\main.py");
+  // Arguments arrive in their final form: nothing is added or trimmed.
+  EXPECT_EQ(Built(L"x", {L"", L"a b", L" "}), L"\"x\"  a b  ");
+  EXPECT_EQ(Built(L"x", {}), L"\"x\"");
+}
+
+TEST(BuildCommandLineTest, LongestCommandLineFitsOneMoreEndsTheRun) {
+  // "x" in quotes, a space, and the rest of the limit.
+  std::wstring longest = std::wstring(kMaxCommandLineLength - 4, L'a');
+  if (IsTestChild()) {
+    Built(L"x", {longest + L"a"});
+    return;
+  }
+  EXPECT_EQ(Built(L"x", {longest}), L"\"x\" " + longest);
+  ProcessResult child = RunThisTestAsChild();
+  EXPECT_EQ(child.exit_code, 1u);
+  EXPECT_EQ(child.stderr_bytes,
+            LauncherErrorBytes(L"Command line too long: \"x\" " + longest +
+                               L"a"));
+}
+
+// A Python launcher copy whose interpreter is a recorder.
+class ChildProcessTest : public LauncherFixture {
+ protected:
+  void SetUp() override {
+    launcher_ = temp().Sub(L"t.exe");
+    program_ = temp().Sub(L"t");
+    python_ = temp().Sub(L"tools\\python.exe");
+    PlaceRecorder(python_);
+    data_ = {{"binary_type", L"Python"},
+             {"workspace_name", L"ws"},
+             {"symlink_runfiles_enabled", L"0"},
+             {"python_bin_path", python_},
+             {"use_zip_file", L"0"}};
+  }
+
+  ProcessResult RunCopy(const std::vector<std::wstring>& arguments,
+                        const ProcessOptions& options = ProcessOptions()) {
+    MakeCopy(launcher_, data_);
+    return Run(launcher_, arguments, options);
+  }
+
+  // The one recorded run.
+  RecordedRun OnlyRun() const {
+    std::vector<RecordedRun> runs = Runs();
+    EXPECT_EQ(runs.size(), 1u);
+    return runs.empty() ? RecordedRun() : runs[0];
+  }
+
+  std::wstring launcher_;
+  std::wstring program_;
+  std::wstring python_;
+  LaunchData data_;
+};
+
+TEST_F(ChildProcessTest, PrintLauncherCommandListsInsteadOfRunning) {
+  ProcessResult result = RunCopy(
+      {L"a", L"--print_launcher_command", L"b c", L"\u00fc\u65e5"});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stdout_bytes,
+            TextModeBytes(python_ + L"\n" + program_ +
+                          L"\na\n--print_launcher_command\n\"b c\"\n"
+                          L"\u00fc\u65e5\n"));
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(ChildProcessTest, NearMissesOfThePrintFlagReachTheChild) {
+  const std::vector<std::wstring> arguments = {L"--Print_Launcher_Command",
+                                               L"--print_launcher_command=1"};
+  ProcessResult result = RunCopy(arguments);
+  EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(result.stdout_bytes, "");
+  RecordedRun run = OnlyRun();
+  EXPECT_EQ(std::vector<std::wstring>(run.argv.begin() + 2, run.argv.end()),
+            arguments);
+}
+
+TEST_F(ChildProcessTest, ExitCodePassesThroughWithAllBits) {
+  for (uint32_t code : {0u, 3u, 0xC0000005u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(code);
+    ProcessOptions options;
+    options.set_env[kRecorderExitCodeVar] = std::to_wstring(code);
+    ProcessResult result = RunCopy({}, options);
+    EXPECT_EQ(result.exit_code, code);
+    EXPECT_EQ(result.stderr_bytes, "");
+  }
+  EXPECT_EQ(Runs().size(), 4u);
+}
+
+TEST_F(ChildProcessTest, ChildStartsInTheLauncherCurrentDirectory) {
+  const std::wstring dir = temp().Sub(L"work dir");
+  MakeDirs(dir);
+  ProcessOptions options;
+  options.current_dir = dir;
+  ASSERT_EQ(RunCopy({}, options).exit_code, 0u);
+  EXPECT_EQ(OnlyRun().current_dir, dir);
+}
+
+TEST_F(ChildProcessTest, InterpreterThatCannotStartGivesItsErrorCode) {
+  // A missing interpreter becomes the bare name, which the search does not
+  // find either.
+  data_["python_bin_path"] = temp().Sub(L"missing\\python.exe");
+  ProcessResult result = RunCopy({L"a b"});
+  EXPECT_EQ(result.exit_code, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                 nullptr, ERROR_FILE_NOT_FOUND, 0x0400,
+                 reinterpret_cast<char*>(&text), 0, nullptr);
+  ASSERT_NE(text, nullptr);
+  const std::wstring reason = L"(error: 2): " + FromUtf8(text);
+  LocalFree(text);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Cannot launch process: \"python.exe\" " +
+                               program_ + L" \"a b\"\nReason: " + reason));
+  EXPECT_TRUE(Runs().empty());
+}
+
+struct EnvironmentCase {
+  const char* name;
+  bool manifest_beside;
+  const wchar_t* symlink_runfiles_enabled;
+  // "%T%": the tree; "%F%": the tree with forward slashes; "%R%": the
+  // launcher's runfiles directory.
+  std::map<std::wstring, std::wstring> inherited;
+  std::map<std::wstring, std::wstring> expected;
+};
+
+TEST_F(ChildProcessTest, RunfilesEnvironment) {
+  const std::wstring manifest_slashed = L"%F%/t.exe.runfiles_manifest";
+  const EnvironmentCase cases[] = {
+      {"directory mode", false, L"0", {}, {{L"RUNFILES_DIR", L"%R%"}}},
+      {"manifest mode", true, L"0", {},
+       {{L"RUNFILES_MANIFEST_ONLY", L"1"},
+        {L"RUNFILES_MANIFEST_FILE", manifest_slashed}}},
+      {"symlinks enabled", true, L"1", {}, {{L"RUNFILES_DIR", L"%R%"}}},
+      {"true is not 1", true, L"true", {},
+       {{L"RUNFILES_MANIFEST_ONLY", L"1"},
+        {L"RUNFILES_MANIFEST_FILE", manifest_slashed}}},
+      {"01 is not 1", true, L"01", {},
+       {{L"RUNFILES_MANIFEST_ONLY", L"1"},
+        {L"RUNFILES_MANIFEST_FILE", manifest_slashed}}},
+      {"1 and a blank is not 1", true, L"1 ", {},
+       {{L"RUNFILES_MANIFEST_ONLY", L"1"},
+        {L"RUNFILES_MANIFEST_FILE", manifest_slashed}}},
+      {"empty is not 1", true, L"", {},
+       {{L"RUNFILES_MANIFEST_ONLY", L"1"},
+        {L"RUNFILES_MANIFEST_FILE", manifest_slashed}}},
+      {"inherited manifest variables stay beside RUNFILES_DIR", false, L"1",
+       {{L"RUNFILES_MANIFEST_FILE", L"%T%\\elsewhere\\MANIFEST"},
+        {L"RUNFILES_MANIFEST_ONLY", L"inherited"}},
+       {{L"RUNFILES_DIR", L"%R%"},
+        {L"RUNFILES_MANIFEST_FILE", L"%T%\\elsewhere\\MANIFEST"},
+        {L"RUNFILES_MANIFEST_ONLY", L"inherited"}}},
+      {"inherited RUNFILES_DIR stays in manifest mode", false, L"0",
+       {{L"RUNFILES_DIR", L"%T%\\elsewhere"}},
+       {{L"RUNFILES_DIR", L"%T%\\elsewhere"},
+        {L"RUNFILES_MANIFEST_ONLY", L"1"},
+        {L"RUNFILES_MANIFEST_FILE", L"%F%/elsewhere/MANIFEST"}}},
+  };
+  MakeDirs(temp().Sub(L"elsewhere"));
+  ASSERT_TRUE(WriteFileBytes(temp().Sub(L"elsewhere\\MANIFEST"), "ws/a b\n"));
+  const std::wstring runfiles = AsciiLower(temp().Sub(L"t.exe.runfiles"));
+  auto expand = [&](std::wstring text) {
+    const std::pair<const wchar_t*, std::wstring> tokens[] = {
+        {L"%T%", temp().path()},
+        {L"%F%", WithForwardSlashes(temp().path())},
+        {L"%R%", runfiles}};
+    for (const auto& token : tokens) {
+      for (size_t at; (at = text.find(token.first)) != std::wstring::npos;) {
+        text.replace(at, 3, token.second);
+      }
+    }
+    return text;
+  };
+  for (const EnvironmentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(RecordFile().c_str());
+    const std::wstring beside = temp().Sub(L"t.exe.runfiles_manifest");
+    DeleteFileW(beside.c_str());
+    if (c.manifest_beside) {
+      ASSERT_TRUE(WriteFileBytes(beside, "ws/a b\n"));
+    }
+    data_["symlink_runfiles_enabled"] = c.symlink_runfiles_enabled;
+    ProcessOptions options;
+    for (const auto& kv : c.inherited) {
+      options.set_env[kv.first] = expand(kv.second);
+    }
+    ASSERT_EQ(RunCopy({}, options).exit_code, 0u);
+    std::map<std::wstring, std::wstring> expected;
+    for (const auto& kv : c.expected) expected[kv.first] = expand(kv.second);
+    RecordedRun run = OnlyRun();
+    run.env.erase(L"PATH");
+    run.env.erase(L"TEST_TMPDIR");
+    run.env.erase(L"JAVA_RUNFILES");
+    EXPECT_EQ(run.env, expected);
+  }
+}
+
+TEST_F(ChildProcessTest, CommandLineLimit) {
+  // The child's command line without its last argument, learned from a run.
+  ASSERT_EQ(RunCopy({L"x"}).exit_code, 0u);
+  const std::wstring recorded = OnlyRun().command_line;
+  ASSERT_EQ(recorded.back(), L'x');
+  const std::wstring prefix = recorded.substr(0, recorded.size() - 1);
+  const std::wstring longest(kMaxCommandLineLength - prefix.size(), L'x');
+
+  // One short of the limit, the child gets the command line whole.
+  DeleteFileW(RecordFile().c_str());
+  const std::wstring one_short(longest.size() - 1, L'x');
+  ASSERT_EQ(RunCopy({one_short}).exit_code, 0u);
+  EXPECT_TRUE(OnlyRun().command_line == prefix + one_short);
+
+  // The launcher takes the longest command line too. The system's own limit
+  // counts the NUL: Wine then starts the child without the last character,
+  // Windows may refuse to start it. Neither is a limit of the launcher.
+  ProcessResult result = RunCopy({longest});
+  EXPECT_EQ(result.stderr_bytes.find("Command line too long"),
+            std::string::npos);
+
+  DeleteFileW(RecordFile().c_str());
+  result = RunCopy({longest + L"x"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_TRUE(result.stderr_bytes ==
+              LauncherErrorBytes(L"Command line too long: " + prefix +
+                                 longest + L"x"))
+      << result.stderr_bytes.size() << " bytes: "
+      << result.stderr_bytes.substr(0, 200);
+  EXPECT_TRUE(Runs().empty());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace kelvo

@@ -1,1 +1,516 @@
-// (to be written)
+// The launcher base: the common launch-data keys, where the runfiles manifest
+// is looked for, how it is parsed and loaded, and Rlocation in manifest and
+// directory mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/strings.h"
+#include "src/main/cpp/util/windows_api.h"
+#include "test/launcher/launcher_fixture.h"
+#include "test/support/test_support.h"
+
+namespace kelvo {
+namespace testing {
+namespace {
+
+using launcher::ManifestFileMap;
+using launcher::ParseManifest;
+
+// ---- Parsing the manifest's bytes ----
+
+struct ParseCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::pair<std::wstring, std::wstring>> entries;
+  bool ok;
+  std::wstring bad_line;
+};
+
+TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
+  const ParseCase cases[] = {
+      {"lf", "ws/bin/tool C:\\out\\bin\\tool.exe\n",
+       {{L"ws/bin/tool", L"C:\\out\\bin\\tool.exe"}}, true, L""},
+      {"crlf drops the cr", "a x\r\nb y\r\n", {{L"a", L"x"}, {L"b", L"y"}},
+       true, L""},
+      {"only one cr before lf", "a x\r\r\n", {{L"a", L"x\r"}}, true, L""},
+      {"lone cr stays", "a x\ry\n", {{L"a", L"x\ry"}}, true, L""},
+      {"last line without lf", "a x\nb y", {{L"a", L"x"}, {L"b", L"y"}}, true,
+       L""},
+      {"split at the first space", "ws/data/my file C:\\x\n",
+       {{L"ws/data/my", L"file C:\\x"}}, true, L""},
+      {"empty real path", "ws/empty \n", {{L"ws/empty", L""}}, true, L""},
+      {"empty logical path", " rest of line\n", {{L"", L"rest of line"}},
+       true, L""},
+      {"first line wins", "a 1\na 2\n", {{L"a", L"1"}}, true, L""},
+      {"non-ascii", "ws/\xc3\xbcn\xc3\xaf \xe6\x97\xa5\xe6\x9c\xac x\n",
+       {{L"ws/\u00fcn\u00ef", L"\u65e5\u672c x"}}, true, L""},
+      {"nul ends the line's text", std::string("a b\0c\nd e\n", 10),
+       {{L"a", L"b"}, {L"d", L"e"}}, true, L""},
+      {"empty file", "", {}, true, L""},
+      {"blank line in the middle", "a x\n\nb y\n", {{L"a", L"x"}}, false, L""},
+      {"blank line at the end", "a x\n\n", {{L"a", L"x"}}, false, L""},
+      {"blank crlf line", "a x\r\n\r\n", {{L"a", L"x"}}, false, L""},
+      {"only a line feed", "\n", {}, false, L""},
+      {"no space", "a x\nnospace\nb y\n", {{L"a", L"x"}}, false, L"nospace"},
+      {"a tab is no space", "a\tx\n", {}, false, L"a\tx"},
+      {"space only after a nul", std::string("ab\0 c\n", 6), {}, false, L"ab"},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManifestFileMap map;
+    std::wstring bad_line = L"untouched";
+    EXPECT_EQ(ParseManifest(c.bytes.data(), c.bytes.size(), &map, &bad_line),
+              c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(bad_line, c.bad_line);
+    }
+    EXPECT_EQ(map, ManifestFileMap(c.entries.begin(), c.entries.end()));
+  }
+}
+
+// Each line converts exactly as the library's CstringToWstring converts it,
+// invalid and unusual UTF-8 included.
+TEST(ParseManifestTest, ConvertsLikeCstringToWstring) {
+  const std::string halves[] = {
+      "plain",
+      "\xff\xfe",                 // bytes that never occur in UTF-8
+      "\xc3",                     // a sequence cut short by the line end
+      "\xe6\x97",                 // the same, three bytes long
+      "\xc0\xaf",                 // an overlong form of '/'
+      "\xed\xa0\x80",             // an encoded surrogate
+      "\xf0\x9f\x98\x80",         // outside the BMP: two UTF-16 units
+      "\xf4\x90\x80\x80",         // above U+10FFFF
+      "a\xe6\x97\xa5\xff" "b",    // valid and invalid mixed
+  };
+  for (const std::string& key : halves) {
+    for (const std::string& value : halves) {
+      const std::string line = key + " " + value;
+      SCOPED_TRACE(::testing::PrintToString(line));
+      ManifestFileMap map;
+      std::wstring bad_line;
+      const std::string bytes = line + "\n";
+      ASSERT_TRUE(ParseManifest(bytes.data(), bytes.size(), &map, &bad_line));
+      const std::wstring wide = trune_util::CstringToWstring(line);
+      const size_t space = wide.find(L' ');
+      ASSERT_NE(space, std::wstring::npos);
+      EXPECT_EQ(map, (ManifestFileMap{{wide.substr(0, space),
+                                       wide.substr(space + 1)}}));
+    }
+  }
+}
+
+// ---- Rlocation, in process ----
+
+class ProbeLauncher : public launcher::BinaryLauncherBase {
+ public:
+  using BinaryLauncherBase::BinaryLauncherBase;
+  using BinaryLauncherBase::GetLauncherRunfilesDir;
+  using BinaryLauncherBase::Rlocation;
+  launcher::ExitCode Launch() override { return 0; }
+};
+
+const launcher::LaunchInfo kProbeInfo = {
+    {"workspace_name", L"ws"}, {"symlink_runfiles_enabled", L"0"}};
+
+struct RlocationCase {
+  const char* name;
+  std::wstring path;
+  bool has_workspace_name;
+  std::wstring expected;
+};
+
+class RlocationTest : public ::testing::Test {
+ protected:
+  // The runfiles variables as this test wants them, whatever ctest passed.
+  ScopedVariable manifest_variable_{L"RUNFILES_MANIFEST_FILE", nullptr};
+  ScopedVariable dir_variable_{L"RUNFILES_DIR", nullptr};
+  TempDir temp_;
+};
+
+TEST_F(RlocationTest, ManifestMode) {
+  const std::wstring manifest = temp_.Sub(L"MANIFEST");
+  ASSERT_TRUE(WriteFileBytes(manifest,
+                             "ws/bin/tool C:\\ws\\tool.exe\n"
+                             "bin/tool C:\\bare\\tool.exe\n"
+                             "other/lib/x C:\\other\\x\n"
+                             "ws/..\\x C:\\dotdot\\x\n"));
+  ScopedVariable variable(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
+  std::wstring argv0 = temp_.Sub(L"bin\\t.exe");
+  wchar_t* argv[] = {&argv0[0], nullptr};
+  ProbeLauncher probe(kProbeInfo, 1, argv);
+
+  const RlocationCase cases[] = {
+      {"workspace put in front", L"bin/tool", false, L"C:\\ws\\tool.exe"},
+      {"path with workspace", L"bin/tool", true, L"C:\\bare\\tool.exe"},
+      {"parent step drops the workspace", L"../other/lib/x", false,
+       L"C:\\other\\x"},
+      {"parent step with the flag", L"../other/lib/x", true, L"C:\\other\\x"},
+      {"parent step with a backslash is a plain path", L"..\\x", false,
+       L"C:\\dotdot\\x"},
+      {"absolute path is not looked up", L"C:\\abs\\x", false, L"C:\\abs\\x"},
+  };
+  for (const RlocationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(probe.Rlocation(c.path, c.has_workspace_name), c.expected);
+  }
+}
+
+TEST_F(RlocationTest, DirectoryMode) {
+  // An empty manifest leaves the launcher in directory mode.
+  MakeDirs(temp_.Sub(L"bin"));
+  ASSERT_TRUE(WriteFileBytes(temp_.Sub(L"bin\\t.exe.runfiles_manifest"), ""));
+  std::wstring argv0 = temp_.Sub(L"bin\\t");
+  wchar_t* argv[] = {&argv0[0], nullptr};
+  ProbeLauncher probe(kProbeInfo, 1, argv);
+  const std::wstring runfiles = AsciiLower(temp_.Sub(L"bin\\t.exe.runfiles"));
+
+  const RlocationCase cases[] = {
+      {"workspace put in front", L"bin/tool", false,
+       runfiles + L"/ws/bin/tool"},
+      {"path with workspace", L"bin/tool", true, runfiles + L"/bin/tool"},
+      {"parent step", L"../other/x", false, runfiles + L"/other/x"},
+      {"absolute path unchanged", L"C:\\Abs\\X", false, L"C:\\Abs\\X"},
+  };
+  for (const RlocationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(probe.Rlocation(c.path, c.has_workspace_name), c.expected);
+  }
+}
+
+TEST_F(RlocationTest, ManifestMissEndsTheRun) {
+  // The fixture clears the runfiles variables, in the child too.
+  constexpr wchar_t kManifestVar[] = L"KELVO_TEST_MANIFEST";
+  if (IsTestChild()) {
+    ScopedVariable manifest(L"RUNFILES_MANIFEST_FILE", _wgetenv(kManifestVar));
+    std::wstring argv0 = L"t.exe";
+    wchar_t* argv[] = {&argv0[0], nullptr};
+    ProbeLauncher probe(kProbeInfo, 1, argv);
+    probe.Rlocation(L"bin/missing");
+    return;
+  }
+  const std::wstring manifest = temp_.Sub(L"MANIFEST");
+  ASSERT_TRUE(WriteFileBytes(manifest, "ws/bin/tool C:\\tool.exe\n"));
+  ProcessOptions options;
+  options.set_env[kManifestVar] = manifest;
+  ProcessResult result = RunThisTestAsChild(options);
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Rlocation failed on ws/bin/missing, path "
+                               L"doesn't exist in MANIFEST file"));
+}
+
+TEST_F(RlocationTest, LauncherRunfilesDirKeepsThePathAsGiven) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"bin/t", L"bin\\t.exe.runfiles"},
+      {L"C:/x/T.EXE", L"C:\\x\\T.EXE.runfiles"},
+  };
+  for (const auto& c : cases) {
+    std::wstring argv0 = c.first;
+    wchar_t* argv[] = {&argv0[0], nullptr};
+    ProbeLauncher probe(kProbeInfo, 1, argv);
+    EXPECT_EQ(probe.GetLauncherRunfilesDir(), c.second) << ToUtf8(c.first);
+  }
+}
+
+// ---- Through launcher copies ----
+
+// A Python launcher copy at bin\t.exe whose interpreter is a recorder.
+class RunfilesTest : public LauncherFixture {
+ protected:
+  void SetUp() override {
+    launcher_ = temp().Sub(L"bin\\t.exe");
+    MakeDirs(temp().Sub(L"bin"));
+    python_ = temp().Sub(L"py dir\\python.exe");
+    PlaceRecorder(python_);
+    data_ = {{"binary_type", L"Python"},
+             {"workspace_name", L"ws"},
+             {"symlink_runfiles_enabled", L"0"},
+             {"python_bin_path", python_},
+             {"use_zip_file", L"0"}};
+  }
+
+  ProcessResult RunCopy(const ProcessOptions& options = ProcessOptions()) {
+    MakeCopy(launcher_, data_);
+    return Run(launcher_, {}, options);
+  }
+
+  // The tree's path in place of each "%T%".
+  std::wstring Expand(std::wstring text) const {
+    for (size_t at; (at = text.find(L"%T%")) != std::wstring::npos;) {
+      text.replace(at, 3, temp().path());
+    }
+    return text;
+  }
+
+  std::wstring launcher_;
+  std::wstring python_;
+  LaunchData data_;
+};
+
+TEST_F(RunfilesTest, MissingCommonKeyEndsTheRunBeforeTheManifestLoads) {
+  // A malformed manifest would end the run too, but it is loaded last.
+  ASSERT_TRUE(WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"),
+                             "malformed\n"));
+  for (const char* key : {"workspace_name", "symlink_runfiles_enabled"}) {
+    SCOPED_TRACE(key);
+    LaunchData data = data_;
+    data.erase(key);
+    MakeCopy(launcher_, data);
+    ProcessResult result = Run(launcher_, {});
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.stderr_bytes,
+              LauncherErrorBytes(L"Cannot find key \"" + FromUtf8(key) +
+                                 L"\" from launch data.\n"));
+    EXPECT_TRUE(Runs().empty());
+  }
+}
+
+struct SearchCase {
+  const char* name;
+  std::vector<std::wstring> files;  // relative to the tree; "\" at the end: a folder
+  std::vector<std::pair<std::wstring, std::wstring>> env;
+  bool start_without_exe;
+  // Manifest mode: the manifest's path as the child gets it (slashes made
+  // forward by the test). Directory mode: empty, and the runfiles directory.
+  std::wstring manifest;
+  std::wstring runfiles_dir;
+};
+
+TEST_F(RunfilesTest, ManifestSearchOrder) {
+  const SearchCase cases[] = {
+      {"RUNFILES_MANIFEST_FILE wins over RUNFILES_DIR",
+       {L"env\\m.txt", L"rd\\MANIFEST", L"bin\\t.exe.runfiles\\MANIFEST"},
+       {{L"RUNFILES_MANIFEST_FILE", L"%T%\\env\\m.txt"},
+        {L"RUNFILES_DIR", L"%T%\\rd"}},
+       false, L"%T%\\env\\m.txt", L""},
+      {"missing RUNFILES_MANIFEST_FILE falls through to RUNFILES_DIR",
+       {L"rd\\MANIFEST", L"bin\\t.exe.runfiles\\MANIFEST"},
+       {{L"RUNFILES_MANIFEST_FILE", L"%T%\\env\\missing.txt"},
+        {L"RUNFILES_DIR", L"%T%\\rd"}},
+       false, L"%T%\\rd\\MANIFEST", L""},
+      {"RUNFILES_DIR without MANIFEST falls through to the launcher's",
+       {L"rd\\", L"bin\\t.exe.runfiles\\MANIFEST"},
+       {{L"RUNFILES_DIR", L"%T%\\rd"}},
+       false, L"%T%\\bin\\t.exe.runfiles\\MANIFEST", L""},
+      {"runfiles MANIFEST before runfiles_manifest",
+       {L"bin\\t.exe.runfiles\\MANIFEST", L"bin\\t.exe.runfiles_manifest"},
+       {}, false, L"%T%\\bin\\t.exe.runfiles\\MANIFEST", L""},
+      {"runfiles_manifest beside the launcher",
+       {L"bin\\t.exe.runfiles_manifest"},
+       {}, false, L"%T%\\bin\\t.exe.runfiles_manifest", L""},
+      {"a folder named MANIFEST is skipped",
+       {L"bin\\t.exe.runfiles\\MANIFEST\\", L"bin\\t.exe.runfiles_manifest"},
+       {}, false, L"%T%\\bin\\t.exe.runfiles_manifest", L""},
+      {"started without .exe", {L"bin\\t.exe.runfiles_manifest"},
+       {}, true, L"%T%\\bin\\t.exe.runfiles_manifest", L""},
+      {"no manifest: directory mode", {}, {}, false, L"",
+       L"%T%\\bin\\t.exe.runfiles"},
+      {"RUNFILES_DIR names the directory", {},
+       {{L"RUNFILES_DIR", L"%T%/RD//Dir/"}}, false, L"", L"%T%\\rd\\dir"},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const wchar_t* dir : {L"bin", L"env", L"rd"}) RemoveTree(temp().Sub(dir));
+    DeleteFileW(RecordFile().c_str());
+    for (const std::wstring& file : c.files) {
+      if (file.back() == L'\\') {
+        MakeDirs(temp().Sub(file.substr(0, file.size() - 1)));
+      } else {
+        const std::wstring path = temp().Sub(file);
+        MakeDirs(path.substr(0, path.find_last_of(L'\\')));
+        ASSERT_TRUE(WriteFileBytes(path, "ws/x C:\\x\n"));
+      }
+    }
+    ProcessOptions options;
+    for (const auto& kv : c.env) options.set_env[kv.first] = Expand(kv.second);
+    MakeCopy(launcher_, data_);
+    ProcessResult result =
+        Run(c.start_without_exe ? temp().Sub(L"bin\\t") : launcher_, {},
+            options);
+    ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    std::vector<RecordedRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    std::map<std::wstring, std::wstring> expected;
+    if (!c.manifest.empty()) {
+      expected[L"RUNFILES_MANIFEST_ONLY"] = L"1";
+      expected[L"RUNFILES_MANIFEST_FILE"] = WithForwardSlashes(Expand(c.manifest));
+      if (options.set_env.count(L"RUNFILES_DIR")) {
+        expected[L"RUNFILES_DIR"] = options.set_env[L"RUNFILES_DIR"];
+      }
+    } else {
+      expected[L"RUNFILES_DIR"] = AsciiLower(Expand(c.runfiles_dir));
+    }
+    runs[0].env.erase(L"PATH");
+    runs[0].env.erase(L"TEST_TMPDIR");
+    EXPECT_EQ(runs[0].env, expected);
+  }
+}
+
+TEST_F(RunfilesTest, RelativeStartGivesAnAbsoluteRunfilesDir) {
+  MakeCopy(launcher_, data_);
+  ScopedCurrentDir cwd(temp().path());
+  ProcessOptions options;
+  options.current_dir = temp().path();
+  ProcessResult result = RunRaw(L"bin\\t", options);
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  std::vector<RecordedRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].env[L"RUNFILES_DIR"],
+            AsciiLower(temp().Sub(L"bin\\t.exe.runfiles")));
+}
+
+struct FailureCase {
+  const char* name;
+  std::string manifest;  // written beside the launcher unless empty
+  std::vector<std::pair<std::wstring, std::wstring>> env;
+  std::vector<std::wstring> messages;
+};
+
+TEST_F(RunfilesTest, UnusableRunfilesEndTheRun) {
+  const FailureCase cases[] = {
+      {"line without a space", "ws/a C:\\a\nnospace\n", {},
+       {L"Wrong MANIFEST format at line: nospace"}},
+      {"blank line at the end", "ws/a C:\\a\n\n", {},
+       {L"Wrong MANIFEST format at line: "}},
+      {"blank crlf line", "ws/a C:\\a\r\n\r\nws/b C:\\b\r\n", {},
+       {L"Wrong MANIFEST format at line: "}},
+      {"non-ascii line", "ws/\xc3\xbc\xe6\x97\xa5\n", {},
+       {L"Wrong MANIFEST format at line: ws/\u00fc\u65e5"}},
+      {"unix-style RUNFILES_DIR while looking for the manifest", "",
+       {{L"RUNFILES_DIR", L"/tmp/r"}},
+       {L"Couldn't convert /tmp/r/MANIFEST to absolute Windows path: "
+        L"Unix-style paths are unsupported"}},
+      {"unix-style RUNFILES_DIR as the runfiles directory", "ws/a C:\\a\n",
+       {{L"RUNFILES_MANIFEST_FILE", L"%T%\\bin\\t.exe.runfiles_manifest"},
+        {L"RUNFILES_DIR", L"/tmp/r"}},
+       {L"Failed to normalize /tmp/r: Unix-style paths are unsupported",
+        L"GetRunfilesDir Failed"}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring manifest = temp().Sub(L"bin\\t.exe.runfiles_manifest");
+    DeleteFileW(manifest.c_str());
+    if (!c.manifest.empty()) {
+      ASSERT_TRUE(WriteFileBytes(manifest, c.manifest));
+    }
+    ProcessOptions options;
+    for (const auto& kv : c.env) options.set_env[kv.first] = Expand(kv.second);
+    ProcessResult result = RunCopy(options);
+    EXPECT_EQ(result.exit_code, 1u);
+    std::string expected;
+    for (const std::wstring& message : c.messages) {
+      expected += LauncherErrorBytes(message);
+    }
+    EXPECT_EQ(result.stderr_bytes, expected);
+    EXPECT_TRUE(Runs().empty());
+  }
+}
+
+TEST_F(RunfilesTest, ManifestIsReadWhileOthersWriteIt) {
+  const std::wstring manifest = temp().Sub(L"bin\\t.exe.runfiles_manifest");
+  ASSERT_TRUE(WriteFileBytes(manifest, "ws/tools/python.exe " +
+                                           ToUtf8(python_) + "\n"));
+  data_["python_bin_path"] = L"ws/tools/python.exe";
+  {
+    trune_util::AutoHandle writer(CreateFileW(
+        manifest.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer.IsValid());
+    ProcessResult result = RunCopy();
+    EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(Runs()[0].program, python_);
+  }
+  {
+    trune_util::AutoHandle exclusive(CreateFileW(
+        manifest.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive.IsValid());
+    ProcessResult result = RunCopy();
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.stderr_bytes,
+              LauncherErrorBytes(L"Couldn't open MANIFEST file: " +
+                                 WithForwardSlashes(manifest)));
+  }
+}
+
+TEST_F(RunfilesTest, InterpreterFromTheManifest) {
+  data_["python_bin_path"] = L"ws/tools/python.exe";
+  const std::wstring manifest = temp().Sub(L"bin\\t.exe.runfiles_manifest");
+  ASSERT_TRUE(WriteFileBytes(
+      manifest, "ws/other C:\\other\r\nws/tools/python.exe " +
+                    ToUtf8(python_) + "\r\n"));
+  ProcessResult result = RunCopy();
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  std::vector<RecordedRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].program, python_);
+  EXPECT_EQ(runs[0].command_line.substr(0, python_.size() + 3),
+            Quoted(python_) + L" ");
+
+  // A path that the manifest does not hold ends the run.
+  ASSERT_TRUE(WriteFileBytes(manifest, "ws/other C:\\other\n"));
+  DeleteFileW(RecordFile().c_str());
+  result = RunCopy();
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
+                               L"path doesn't exist in MANIFEST file"));
+  EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(RunfilesTest, InterpreterFromTheRunfilesDirectory) {
+  data_["python_bin_path"] = L"ws/tools/python.exe";
+  PlaceRecorder(temp().Sub(L"bin\\t.exe.runfiles\\ws\\tools\\python.exe"));
+  const std::wstring expected =
+      AsciiLower(temp().Sub(L"bin\\t.exe.runfiles")) + L"/ws/tools/python.exe";
+  // Without a manifest, and with one that has no lines.
+  for (bool empty_manifest : {false, true}) {
+    SCOPED_TRACE(empty_manifest ? "empty manifest" : "no manifest");
+    DeleteFileW(RecordFile().c_str());
+    if (empty_manifest) {
+      ASSERT_TRUE(WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"), ""));
+    }
+    ProcessResult result = RunCopy();
+    ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    std::vector<RecordedRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].command_line.substr(0, expected.size() + 3),
+              Quoted(expected) + L" ");
+  }
+}
+
+TEST_F(RunfilesTest, MillionLineManifest) {
+  constexpr int kLines = 1000000;
+  std::string bytes;
+  bytes.reserve(kLines * 48);
+  for (int i = 0; i < kLines; ++i) {
+    const std::string n = std::to_string(i);
+    bytes += "ws/some/package/file_" + n + ".txt C:\\out\\package\\file_" + n +
+             ".txt\r\n";
+  }
+  bytes += "ws/tools/python.exe " + ToUtf8(python_) + "\r\n";
+  ASSERT_TRUE(WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"), bytes));
+  data_["python_bin_path"] = L"ws/tools/python.exe";
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult result = RunCopy();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].program, python_);
+  RecordProperty(
+      "launch_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)
+              .count()));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace kelvo
