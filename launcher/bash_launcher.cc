@@ -44,8 +44,10 @@ ExitCode BashBinaryLauncher::Launch() {
   // Each word is single-quoted so that the shell takes the script path and
   // every argument literally: no expansion, splitting or command syntax.
   const std::vector<std::wstring>& arguments = GetLauncherArguments();
-  std::wstring command =
-      QuoteShellWord(StripExeSuffix(ToLongWindowsPath(arguments[0])));
+  // The long name is looked up for the file itself: a launcher started
+  // without ".exe" has no file under the name it was started by.
+  std::wstring command = QuoteShellWord(
+      StripExeSuffix(ToLongWindowsPath(EnsureExeSuffix(arguments[0]))));
   for (size_t i = 1; i < arguments.size(); ++i) {
     command += L' ';
     command += QuoteShellWord(arguments[i]);

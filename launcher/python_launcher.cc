@@ -23,7 +23,10 @@ ExitCode PythonBinaryLauncher::Launch() {
 
   std::vector<std::wstring> arguments = GetLauncherArguments();
   const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");
-  std::wstring program = StripExeSuffix(ToLongWindowsPath(arguments[0]));
+  // The long name is looked up for the file itself: a launcher started
+  // without ".exe" has no file under the name it was started by.
+  std::wstring program =
+      StripExeSuffix(ToLongWindowsPath(EnsureExeSuffix(arguments[0])));
   if (use_zip_file == L"1") program += L".zip";
   arguments[0] = program;
   for (std::wstring& argument : arguments) {

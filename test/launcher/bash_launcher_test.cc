@@ -166,6 +166,17 @@ TEST_F(BashLauncherTest, ChoiceOfInterpreterAndPath) {
   }
 }
 
+// Started by its name without ".exe", the launcher still names the script
+// beside it, quietly: the long name is looked up for the existing file.
+TEST_F(BashLauncherTest, StartedWithoutExeSuffix) {
+  MakeCopy(launcher_, data_);
+  ProcessResult result = Run(script_, {});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(InnerCommand(SecondArgument(OnlyRun(), bash_)),
+            L"'" + script_ + L"'");
+}
+
 struct CommandCase {
   const char* name;
   std::vector<std::wstring> arguments;

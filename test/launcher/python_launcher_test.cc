@@ -136,6 +136,16 @@ TEST_F(PythonLauncherTest, OnlyOneSelectsTheZipArchive) {
   }
 }
 
+// Started by its name without ".exe", the launcher still names the program
+// beside it, quietly: the long name is looked up for the existing file.
+TEST_F(PythonLauncherTest, StartedWithoutExeSuffix) {
+  MakeCopy(launcher_, data_);
+  ProcessResult result = Run(program_, {L"a"});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(OnlyRun().argv, (std::vector<std::wstring>{python_, program_, L"a"}));
+}
+
 TEST_F(PythonLauncherTest, ArgumentsArriveUnchanged) {
   const std::vector<std::wstring> arguments = {
       L"plain",

@@ -335,6 +335,7 @@ TEST_F(RunfilesTest, ManifestSearchOrder) {
         Run(c.start_without_exe ? temp().Sub(L"bin\\t") : launcher_, {},
             options);
     ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    EXPECT_EQ(result.stderr_bytes, "");
     std::vector<RecordedRun> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     std::map<std::wstring, std::wstring> expected;
