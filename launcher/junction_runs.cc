@@ -6,6 +6,7 @@
 
 #include "launcher/util/launcher_util.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "src/main/native/windows/file.h"
 
@@ -42,25 +43,6 @@ void RemoveLinkOrDirectory(const std::wstring& path, bool busy_is_fine) {
               FormatLastError().c_str());
 }
 
-void RemoveRunDirectory(const std::wstring& run_dir) {
-  std::vector<std::wstring> junctions;
-  trune_util::CollectFilesUnderW(run_dir, &junctions);
-  for (const std::wstring& junction : junctions) {
-    RemoveLinkOrDirectory(junction, false);
-  }
-  // Not empty: a junction that could not go (reported above), or another
-  // run clearing the same ended run at the same time.
-  RemoveLinkOrDirectory(run_dir, true);
-}
-
-// A run is alive while its lock file is held: then it can be neither
-// deleted (it is unshared) nor found missing.
-bool RunIsAlive(const std::wstring& run_dir) {
-  const std::wstring lock = ToAbsoluteWindowsPath((run_dir + kLockSuffix).c_str());
-  if (DeleteFileW(lock.c_str())) return false;  // left behind, held by nobody
-  return !IsGone(GetLastError());
-}
-
 class SubdirectoryLister : public trune_util::DirectoryEntryConsumerW {
  public:
   explicit SubdirectoryLister(std::vector<std::wstring>* directories)
@@ -72,6 +54,37 @@ class SubdirectoryLister : public trune_util::DirectoryEntryConsumerW {
  private:
   std::vector<std::wstring>* directories_;
 };
+
+std::vector<std::wstring> Subdirectories(const std::wstring& dir) {
+  std::vector<std::wstring> subdirectories;
+  SubdirectoryLister lister(&subdirectories);
+  trune_util::ForEachDirectoryEntryW(dir, &lister);
+  return subdirectories;
+}
+
+void RemoveRunDirectory(const std::wstring& run_dir) {
+  std::vector<std::wstring> junctions;
+  trune_util::CollectFilesUnderW(run_dir, &junctions);
+  for (const std::wstring& junction : junctions) {
+    RemoveLinkOrDirectory(junction, false);
+  }
+  // A junction that could not be made leaves the plain directory that was
+  // to become it.
+  for (const std::wstring& dir : Subdirectories(run_dir)) {
+    RemoveLinkOrDirectory(dir, false);
+  }
+  // Not empty: something that could not go (reported above), or another run
+  // clearing the same ended run at the same time.
+  RemoveLinkOrDirectory(run_dir, true);
+}
+
+// A run is alive while its lock file is held: then it can be neither
+// deleted (it is unshared) nor found missing.
+bool RunIsAlive(const std::wstring& run_dir) {
+  const std::wstring lock = ToAbsoluteWindowsPath((run_dir + kLockSuffix).c_str());
+  if (DeleteFileW(lock.c_str())) return false;  // left behind, held by nobody
+  return !IsGone(GetLastError());
+}
 
 }  // namespace
 
@@ -110,7 +123,8 @@ bool JunctionRun::AddJunction(const std::wstring& target,
              native::WindowsErrorText(start_error_);
     return false;
   }
-  *junction = path_ + L"\\" + std::to_wstring(junction_count_);
+  const std::string number = trune_util::DecimalText(junction_count_);
+  *junction = path_ + L"\\" + std::wstring(number.begin(), number.end());
   ++junction_count_;
   return native::CreateJunction(*junction, target, error) == native::Success;
 }
@@ -129,10 +143,7 @@ void JunctionRun::Finish() {
 
 void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
   if (!IsExistingDirectory(base_dir.c_str())) return;
-  std::vector<std::wstring> run_dirs;
-  SubdirectoryLister lister(&run_dirs);
-  trune_util::ForEachDirectoryEntryW(base_dir, &lister);
-  for (const std::wstring& run_dir : run_dirs) {
+  for (const std::wstring& run_dir : Subdirectories(base_dir)) {
     if (!RunIsAlive(run_dir)) RemoveRunDirectory(run_dir);
   }
 }

@@ -1,0 +1,298 @@
+// The classpath jar end to end: when the class path goes into a jar, the jar
+// manifest file's bytes, the files and junction directories of a run and
+// their removal, runs side by side, and entries on other drives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
+#include "test/java/java_fixture.h"
+#include "test/support/test_support.h"
+
+namespace kelvo {
+namespace testing {
+namespace {
+
+using trune_util::AutoHandle;
+
+class ClasspathJarTest : public JavaLauncherTest {
+ protected:
+  // Launch data whose class path string has exactly `length` characters:
+  // one absolute entry (which Rlocation passes unchanged) and its ";".
+  void SetClasspathLength(size_t length) {
+    const std::wstring dir = temp().Sub(L"cp\\");
+    ASSERT_GT(length, dir.size() + 5);
+    data_["classpath"] =
+        dir + std::wstring(length - dir.size() - 5, L'e') + L".jar";
+  }
+
+  // Runs with the recorder keeping the jar manifest file.
+  ProcessResult RunKeepingManifest(const std::vector<std::wstring>& arguments,
+                                   ProcessOptions options = ProcessOptions()) {
+    options.set_env[kRecorderKeepManifestVar] = KeptManifest();
+    return RunJava(arguments, options);
+  }
+  std::wstring KeptManifest() const { return temp().Sub(L"kept.mf"); }
+
+  std::string KeptManifestBytes() const {
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBytes(KeptManifest(), &bytes));
+    return bytes;
+  }
+
+  // The jar tool's one run: argv is jar, cvfm, JAR, MANIFEST.
+  RecordedRun JarRun() const {
+    std::vector<RecordedRun> runs = RunsOf(jar_);
+    EXPECT_EQ(runs.size(), 1u);
+    return runs.empty() ? RecordedRun() : runs[0];
+  }
+};
+
+TEST_F(ClasspathJarTest, LimitDecidesBetweenStringAndJar) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    size_t length;
+    bool jar;
+  };
+  const Case cases[] = {
+      {"default limit, exactly", {}, 7000, false},
+      {"default limit, one more", {}, 7001, true},
+      {"explicit limit, exactly", {L"--classpath_limit=100"}, 100, false},
+      {"explicit limit, one more", {L"--classpath_limit=100"}, 101, true},
+      {"zero", {L"--classpath_limit=0"}, 60, true},
+      {"minus one is never exceeded", {L"--classpath_limit=-1"}, 7001, false},
+      {"smallest is never exceeded",
+       {L"--classpath_limit=-2147483648"}, 7001, false},
+      {"trailing text, exactly", {L"--classpath_limit=8000abc"}, 8000, false},
+      {"trailing text, one more", {L"--classpath_limit=8000abc"}, 8001, true},
+      {"white space, sign and quotes",
+       {L"--classpath_limit=\" +70\""}, 71, true},
+      {"through a wrapper flag",
+       {L"x", L"--wrapper_script_flag=--classpath_limit=70"}, 71, true},
+      {"the later flag wins",
+       {L"--classpath_limit=0", L"--classpath_limit=7001"}, 7001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetClasspathLength(c.length);
+    ProcessResult result = RunJava(c.arguments);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.stderr_bytes, "");
+    std::vector<std::wstring> arguments = JvmArguments();
+    ASSERT_GE(arguments.size(), 2u);
+    if (c.jar) {
+      EXPECT_NE(RandomPartOf(arguments[1], L"-classpath.jar"), L"")
+          << ToUtf8(arguments[1]);
+      EXPECT_EQ(RunsOf(jar_).size(), 1u);
+    } else {
+      EXPECT_EQ(arguments[1].size(), c.length);
+      EXPECT_EQ(arguments[1], data_["classpath"] + L";");
+      EXPECT_TRUE(RunsOf(jar_).empty());
+    }
+    RemoveTree(RecordFile());
+  }
+}
+
+TEST_F(ClasspathJarTest, ManifestFileBytes) {
+  const std::wstring t = temp().path();
+  data_["classpath"] = t + L"\\bin\\app.exe.runfiles\\ws\\lib\\Core.jar;" +
+                       t + L"\\lib\\Dep.JAR;" + t +
+                       L"\\with space\\x%y.jar;" + t +
+                       L"\\\u00dcn\u00ef\\\u00e9.jar;" + t + L"\\classes;" +
+                       t + L"\\bin\\Own.jar";
+  ProcessResult result = RunKeepingManifest(
+      {L"--classpath_limit=0", L"--main_advice_classpath=rel/P.jar"});
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  // Relative entries stay as they are; absolute ones are lower-cased (ASCII
+  // only), made relative to the jar's folder and written as URL text; the
+  // second line begins with the space between two entries.
+  EXPECT_EQ(KeptManifestBytes(),
+            "Manifest-Version: 1.0\r\n"
+            "Class-Path: rel%2FP.jar app.exe.runfiles/ws/lib/core.jar "
+            "../lib/dep.jar\r\n"
+            "  ../with%20space/x%25y.jar ../%C3%9Cn%C3%AF/%C3%A9.jar "
+            "../classes own.j\r\n"
+            " ar\r\n");
+
+  // The jar tool made the jar that the JVM got, from the manifest file with
+  // the same random part, and both are gone after the run.
+  const RecordedRun jar = JarRun();
+  ASSERT_EQ(jar.argv.size(), 4u);
+  EXPECT_EQ(jar.argv[1], L"cvfm");
+  const std::wstring random_part = RandomPartOf(jar.argv[2], L"-classpath.jar");
+  EXPECT_NE(random_part, L"");
+  EXPECT_EQ(RandomPartOf(jar.argv[3], L".jar_manifest"), random_part);
+  const std::vector<std::wstring> jvm = JvmArguments();
+  ASSERT_GE(jvm.size(), 2u);
+  EXPECT_EQ(jvm[1], jar.argv[2]);
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
+
+  // Another run draws another random part.
+  RemoveTree(RecordFile());
+  ASSERT_EQ(RunJava({L"--classpath_limit=0"}).exit_code, 0u);
+  const std::wstring other = RandomPartOf(JarRun().argv[2], L"-classpath.jar");
+  EXPECT_NE(other, L"");
+  EXPECT_NE(other, random_part);
+}
+
+TEST_F(ClasspathJarTest, LongManifestPathGetsTheDevicePrefix) {
+  // The manifest file is the launcher base, the random part (11) and
+  // ".jar_manifest" (13): 24 characters more than the base.
+  for (size_t manifest_length : {259u, 260u}) {
+    SCOPED_TRACE(manifest_length);
+    const size_t base_length = manifest_length - 24;
+    const std::wstring dir = temp().Sub(L"deep");
+    ASSERT_LT(dir.size() + 2, base_length);
+    const std::wstring base =
+        dir + L"\\" + std::wstring(base_length - dir.size() - 1, L'n');
+    launcher_ = base + L".exe";
+    MakeDirs(dir);
+    ASSERT_TRUE(CopyFileTo(bin_ + L"\\app.exe.runfiles_manifest",
+                           launcher_ + L".runfiles_manifest"));
+    RunJava({L"--classpath_limit=0"});
+    // Only what the jar tool was given is checked: whether a jar tool can
+    // write the jar at the long path without the prefix is its own affair.
+    const RecordedRun jar = JarRun();
+    ASSERT_EQ(jar.argv.size(), 4u);
+    const std::wstring manifest = jar.argv[3];
+    if (manifest_length < 260) {
+      EXPECT_EQ(manifest.size(), manifest_length);
+      EXPECT_EQ(manifest.compare(0, base.size(), base), 0);
+    } else {
+      EXPECT_EQ(manifest.compare(0, 4 + base.size(), L"\\\\?\\" + base), 0);
+      EXPECT_EQ(manifest.size(), 4 + manifest_length);
+    }
+    EXPECT_EQ(jar.argv[2].substr(0, base.size()), base);
+    RemoveTree(RecordFile());
+  }
+}
+
+TEST_F(ClasspathJarTest, RunLeavesNothingBehind) {
+  // A real run, a listing instead of a run, and a JVM that cannot start:
+  // each removes the jar and its junction directory afterwards.
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    std::wstring java_bin_path;
+    uint32_t exit_code;
+    size_t jvm_runs;
+  };
+  const Case cases[] = {
+      {"real run", {L"--classpath_limit=0"}, L"local_jdk/bin/java.exe", 0, 1},
+      {"print launcher command",
+       {L"--classpath_limit=0", L"--print_launcher_command"},
+       L"local_jdk/bin/java.exe", 0, 0},
+      {"JVM that cannot start",
+       {L"--classpath_limit=0"},
+       temp().Sub(L"missing\\java.exe"),
+       ERROR_FILE_NOT_FOUND, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_["java_bin_path"] = c.java_bin_path;
+    ProcessResult result = RunJava(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_bytes;
+    EXPECT_EQ(RunsOf(java_).size(), c.jvm_runs);
+    EXPECT_EQ(JarRun().argv.size(), 4u);
+    EXPECT_EQ(ListDir(bin_), CleanBinListing());
+    RemoveTree(RecordFile());
+  }
+}
+
+TEST_F(ClasspathJarTest, PrintedCommandNamesTheJar) {
+  ProcessResult result =
+      RunJava({L"--classpath_limit=0", L"--print_launcher_command"});
+  ASSERT_EQ(result.exit_code, 0u);
+  const std::wstring jar_path = JarRun().argv[2];
+  EXPECT_EQ(result.stdout_bytes,
+            TextModeBytes(java_ + L"\n-classpath\n" + jar_path +
+                          L"\n-Xmx1g\n\"-Dk=v w\"\ncom.example.Main\n"
+                          L"--print_launcher_command\n"));
+}
+
+TEST_F(ClasspathJarTest, FailingJarToolEndsTheRunAndKeepsTheManifest) {
+  ProcessOptions options;
+  options.set_env[kRecorderExitCodeVar] = L"3";
+  ProcessResult result = RunJava({L"--classpath_limit=0"}, options);
+  EXPECT_EQ(result.exit_code, 1u);
+  const RecordedRun jar = JarRun();
+  ASSERT_EQ(jar.argv.size(), 4u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Couldn't create classpath jar: " + jar.argv[2]));
+  EXPECT_TRUE(RunsOf(java_).empty());
+  EXPECT_TRUE(PathExists(jar.argv[3]));
+}
+
+TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {
+  data_.erase("jar_bin_path");
+  EXPECT_EQ(RunJava({}).exit_code, 0u);
+  ProcessResult result = RunJava({L"--classpath_limit=0"});
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(
+                L"Cannot find key \"jar_bin_path\" from launch data.\n"));
+}
+
+// ---- Junction directories of runs side by side ----
+
+TEST_F(ClasspathJarTest, EndedRunsAreClearedAndLiveOnesKept) {
+  const std::wstring base = JunctionBaseDir();
+  // Left by runs that were killed: a run directory without its lock file,
+  // one with a lock file that nobody holds, and a stray empty junction
+  // directory from a junction that could not be made.
+  MakeDirs(base + L"\\ended1\\0");
+  MakeDirs(base + L"\\ended2");
+  ASSERT_TRUE(WriteFileBytes(base + L"\\ended2.lock", ""));
+  // A run that is still going holds its lock file unshared.
+  MakeDirs(base + L"\\live");
+  AutoHandle lock(CreateFileW((base + L"\\live.lock").c_str(), GENERIC_WRITE,
+                              0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  ASSERT_TRUE(lock.IsValid());
+
+  ProcessResult result = RunJava({L"--classpath_limit=0"});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(ListDir(base), (std::vector<std::wstring>{L"live", L"live.lock"}));
+
+  // Once that run has ended, the next run clears it too.
+  lock.Reset(INVALID_HANDLE_VALUE);
+  result = RunJava({L"--classpath_limit=0"});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
+}
+
+TEST_F(ClasspathJarTest, ConcurrentRunsKeepTheirOwnDirectories) {
+  data_["java_bin_path"] = TestBinary(L"waiting_jvm.exe");
+  MakeJavaCopy();
+  // The first run's JVM waits until the test releases it.
+  WaitingRun first(this, {L"--classpath_limit=0"});
+  ASSERT_TRUE(first.WaitUntilStarted());
+  const std::wstring base = JunctionBaseDir();
+  const std::vector<std::wstring> first_listing = ListDir(base);
+  ASSERT_EQ(first_listing.size(), 2u);  // ID and ID.lock
+  EXPECT_EQ(first_listing[1], first_listing[0] + L".lock");
+  EXPECT_EQ(first_listing[0].size(), 10u);
+  MakeDirs(base + L"\\ended");
+
+  // A second run of the same launcher while the first one's JVM runs clears
+  // the ended run only.
+  ProcessResult second = RunCopyAs(launcher_, {L"--classpath_limit=0"});
+  EXPECT_EQ(second.exit_code, 0u);
+  EXPECT_EQ(second.stderr_bytes, "");
+  EXPECT_EQ(ListDir(base), first_listing);
+
+  const ProcessResult& result = first.Finish();
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace kelvo

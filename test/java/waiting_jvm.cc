@@ -1,0 +1,38 @@
+// A stand-in JVM that stays running while a test looks at what its launcher
+// keeps on disk: it creates the file named by KELVO_WAIT_STARTED, then waits
+// until the file named by KELVO_WAIT_RELEASE exists (a minute at most) and
+// exits with 0. Without KELVO_WAIT_RELEASE it exits at once.
+#include <string>
+
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
+
+namespace {
+
+bool GetVariable(const wchar_t* name, std::wstring* value) {
+  wchar_t buffer[32768];
+  DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+  if (n == 0 || n >= 32768) return false;
+  value->assign(buffer, n);
+  return true;
+}
+
+}  // namespace
+
+int wmain() {
+  std::wstring started, release;
+  if (GetVariable(L"KELVO_WAIT_STARTED", &started)) {
+    trune_util::AutoHandle marker(CreateFileW(started.c_str(), GENERIC_WRITE,
+                                              0, nullptr, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!marker.IsValid()) return 2;
+  }
+  if (!GetVariable(L"KELVO_WAIT_RELEASE", &release)) return 0;
+  for (int waited_ms = 0; waited_ms < 60000; waited_ms += 20) {
+    if (GetFileAttributesW(release.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return 0;
+    }
+    Sleep(20);
+  }
+  return 3;
+}
