@@ -29,7 +29,8 @@ void ReplaceAll(std::wstring* text, wchar_t from, wchar_t to) {
 // Converts one line's UTF-8 bytes, which hold no NUL, into `buffer` and gives
 // the number of UTF-16 units; the same text as CstringToWstring gives, in one
 // call and without allocating per line.
-size_t ConvertLine(const char* text, size_t size, std::vector<wchar_t>* buffer) {
+size_t ConvertLine(const char* text, size_t size,
+                   std::vector<wchar_t>* buffer) {
   if (size == 0) return 0;
   // UTF-8 never needs more UTF-16 units than it has bytes.
   if (buffer->size() < size) buffer->resize(size);
@@ -40,7 +41,8 @@ size_t ConvertLine(const char* text, size_t size, std::vector<wchar_t>* buffer) 
   }
   if (converted > 0) return static_cast<size_t>(converted);
   // Let the library's own conversion report the failure and end the run.
-  const std::wstring wide = trune_util::CstringToWstring(std::string(text, size));
+  const std::wstring wide =
+      trune_util::CstringToWstring(std::string(text, size));
   if (buffer->size() < wide.size()) buffer->resize(wide.size());
   std::copy(wide.begin(), wide.end(), buffer->begin());
   return wide.size();
@@ -51,10 +53,10 @@ enum class ReadResult { kOk, kCannotOpen, kCannotRead };
 // Reads a whole file. Other processes may read, write and delete it meanwhile.
 ReadResult ReadWholeFile(const std::wstring& path,
                          std::unique_ptr<char[]>* bytes, size_t* size) {
-  trune_util::AutoHandle file(CreateFileW(
-      path.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  trune_util::AutoHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsValid()) return ReadResult::kCannotOpen;
   LARGE_INTEGER file_size;
   if (!GetFileSizeEx(file.Get(), &file_size) || file_size.QuadPart < 0 ||
@@ -65,8 +67,8 @@ ReadResult ReadWholeFile(const std::wstring& path,
   bytes->reset(new char[capacity > 0 ? capacity : 1]);
   size_t done = 0;
   while (done < capacity) {
-    const DWORD chunk = static_cast<DWORD>(
-        std::min<size_t>(capacity - done, 1u << 30));
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<size_t>(capacity - done, 1u << 30));
     DWORD read = 0;
     if (!ReadFile(file.Get(), bytes->get() + done, chunk, &read, nullptr)) {
       return ReadResult::kCannotRead;

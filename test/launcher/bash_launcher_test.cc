@@ -2,6 +2,7 @@
 // command string, whose words a POSIX shell must take literally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ std::wstring InnerCommand(const std::wstring& outer) {
   for (size_t i = 0; i < text.size(); ++i) {
     wchar_t c = text[i];
     if (c == L'\\') {
-      if (i + 1 < text.size() && (text[i + 1] == L'\\' || text[i + 1] == L'"')) {
+      const wchar_t next = i + 1 < text.size() ? text[i + 1] : L'\0';
+      if (next == L'\\' || next == L'"') {
         c = text[++i];
       } else {
         ADD_FAILURE() << "a single backslash in " << ToUtf8(outer);
@@ -82,7 +84,8 @@ class BashLauncherTest : public LauncherFixture {
                               const std::wstring& interpreter) const {
     const std::wstring start = Quoted(interpreter) + L" -c ";
     EXPECT_EQ(run.command_line.substr(0, start.size()), start);
-    return run.command_line.substr(std::min(start.size(), run.command_line.size()));
+    return run.command_line.substr(
+        std::min(start.size(), run.command_line.size()));
   }
 
   std::wstring launcher_;
@@ -159,7 +162,8 @@ TEST_F(BashLauncherTest, ChoiceOfInterpreterAndPath) {
     EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
     RecordedRun run = OnlyRun();
     // The started path, whose folders may be spelled in lower case.
-    EXPECT_EQ(AsciiLower(run.program), AsciiLower(placed.empty() ? bash_ : placed));
+    EXPECT_EQ(AsciiLower(run.program),
+              AsciiLower(placed.empty() ? bash_ : placed));
     SecondArgument(run, expand(c.started));
     EXPECT_EQ(run.env[L"PATH"], expand(c.child_path));
     if (!placed.empty()) DeleteFileW(placed.c_str());

@@ -2,6 +2,8 @@
 // runfiles environment, start failures and exit codes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 

@@ -22,7 +22,9 @@ typedef std::map<std::string, std::wstring> LaunchData;
 
 inline std::vector<std::string> ToRecords(const LaunchData& data) {
   std::vector<std::string> records;
-  for (const auto& kv : data) records.push_back(kv.first + "=" + ToUtf8(kv.second));
+  for (const auto& kv : data) {
+    records.push_back(kv.first + "=" + ToUtf8(kv.second));
+  }
   return records;
 }
 
@@ -152,8 +154,8 @@ class LauncherFixture : public ::testing::Test {
 
   ProcessResult RunRaw(const std::wstring& command_line,
                        ProcessOptions options = ProcessOptions()) const {
-    for (const wchar_t* name :
-         {L"RUNFILES_DIR", L"RUNFILES_MANIFEST_FILE", L"RUNFILES_MANIFEST_ONLY"}) {
+    for (const wchar_t* name : {L"RUNFILES_DIR", L"RUNFILES_MANIFEST_FILE",
+                                L"RUNFILES_MANIFEST_ONLY"}) {
       if (options.set_env.count(name) == 0) options.unset_env.push_back(name);
     }
     options.set_env[kRecorderOutVar] = RecordFile();
@@ -161,7 +163,9 @@ class LauncherFixture : public ::testing::Test {
   }
 
   std::wstring RecordFile() const { return temp_.Sub(L"records.txt"); }
-  std::vector<RecordedRun> Runs() const { return ReadRecordedRuns(RecordFile()); }
+  std::vector<RecordedRun> Runs() const {
+    return ReadRecordedRuns(RecordFile());
+  }
 
  private:
   TempDir temp_;

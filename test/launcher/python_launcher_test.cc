@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/main/cpp/util/windows_api.h"
@@ -82,7 +83,8 @@ struct InterpreterCase {
 };
 
 TEST_F(PythonLauncherTest, ChoiceOfInterpreter) {
-  const std::wstring runfiles = AsciiLower(temp().Sub(L"my app\\t.exe.runfiles"));
+  const std::wstring runfiles =
+      AsciiLower(temp().Sub(L"my app\\t.exe.runfiles"));
   const InterpreterCase cases[] = {
       {"absolute path as given", L"%T%\\tools\\python.exe", L"",
        L"%T%\\tools\\python.exe"},
@@ -143,7 +145,8 @@ TEST_F(PythonLauncherTest, StartedWithoutExeSuffix) {
   ProcessResult result = Run(program_, {L"a"});
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.stderr_bytes, "");
-  EXPECT_EQ(OnlyRun().argv, (std::vector<std::wstring>{python_, program_, L"a"}));
+  EXPECT_EQ(OnlyRun().argv,
+            (std::vector<std::wstring>{python_, program_, L"a"}));
 }
 
 TEST_F(PythonLauncherTest, ArgumentsArriveUnchanged) {

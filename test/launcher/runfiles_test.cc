@@ -274,7 +274,8 @@ TEST_F(RunfilesTest, MissingCommonKeyEndsTheRunBeforeTheManifestLoads) {
 
 struct SearchCase {
   const char* name;
-  std::vector<std::wstring> files;  // relative to the tree; "\" at the end: a folder
+  // Files made in the tree; one ending in "\" is a folder.
+  std::vector<std::wstring> files;
   std::vector<std::pair<std::wstring, std::wstring>> env;
   bool start_without_exe;
   // Manifest mode: the manifest's path as the child gets it (slashes made
@@ -317,7 +318,9 @@ TEST_F(RunfilesTest, ManifestSearchOrder) {
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const wchar_t* dir : {L"bin", L"env", L"rd"}) RemoveTree(temp().Sub(dir));
+    for (const wchar_t* dir : {L"bin", L"env", L"rd"}) {
+      RemoveTree(temp().Sub(dir));
+    }
     DeleteFileW(RecordFile().c_str());
     for (const std::wstring& file : c.files) {
       if (file.back() == L'\\') {
@@ -341,7 +344,8 @@ TEST_F(RunfilesTest, ManifestSearchOrder) {
     std::map<std::wstring, std::wstring> expected;
     if (!c.manifest.empty()) {
       expected[L"RUNFILES_MANIFEST_ONLY"] = L"1";
-      expected[L"RUNFILES_MANIFEST_FILE"] = WithForwardSlashes(Expand(c.manifest));
+      expected[L"RUNFILES_MANIFEST_FILE"] =
+          WithForwardSlashes(Expand(c.manifest));
       if (options.set_env.count(L"RUNFILES_DIR")) {
         expected[L"RUNFILES_DIR"] = options.set_env[L"RUNFILES_DIR"];
       }
@@ -476,7 +480,8 @@ TEST_F(RunfilesTest, InterpreterFromTheRunfilesDirectory) {
     SCOPED_TRACE(empty_manifest ? "empty manifest" : "no manifest");
     DeleteFileW(RecordFile().c_str());
     if (empty_manifest) {
-      ASSERT_TRUE(WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"), ""));
+      ASSERT_TRUE(
+          WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"), ""));
     }
     ProcessResult result = RunCopy();
     ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
@@ -497,7 +502,8 @@ TEST_F(RunfilesTest, MillionLineManifest) {
              ".txt\r\n";
   }
   bytes += "ws/tools/python.exe " + ToUtf8(python_) + "\r\n";
-  ASSERT_TRUE(WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"), bytes));
+  ASSERT_TRUE(
+      WriteFileBytes(temp().Sub(L"bin\\t.exe.runfiles_manifest"), bytes));
   data_["python_bin_path"] = L"ws/tools/python.exe";
   const auto start = std::chrono::steady_clock::now();
   ProcessResult result = RunCopy();
