@@ -33,16 +33,16 @@ void Append(const std::vector<std::wstring>& pieces,
 // writing or closing fails.
 bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
   if (bytes.size() > MAXDWORD) return false;
-  trune_util::AutoHandle file(CreateFileW(
-      path.c_str(), GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  trune_util::AutoHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   DWORD written = 0;
-  const bool wrote = WriteFile(file.Get(), bytes.data(),
-                               static_cast<DWORD>(bytes.size()), &written,
-                               nullptr) &&
-                     written == bytes.size();
+  const bool wrote =
+      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                &written, nullptr) &&
+      written == bytes.size();
   const bool closed = CloseHandle(file.Release()) != 0;
   return wrote && closed;
 }
@@ -105,7 +105,8 @@ ExitCode JavaBinaryLauncher::Launch() {
   }
   WriteEnvironmentVariable(L"JAVA_RUNFILES", java_runfiles);
 
-  const std::wstring java_bin = Rlocation(LookupLaunchInfo("java_bin_path"), true);
+  const std::wstring java_bin =
+      Rlocation(LookupLaunchInfo("java_bin_path"), true);
   // Read only when needed, so that a print request works without the key.
   const std::wstring start_class =
       print_javabin ? std::wstring() : LookupLaunchInfo("java_start_class");
@@ -127,7 +128,8 @@ ExitCode JavaBinaryLauncher::Launch() {
     }
     classpath = deploy_jar + L";";
   } else {
-    if (!main_advice_classpath.empty()) classpath = main_advice_classpath + L";";
+    if (!main_advice_classpath.empty())
+      classpath = main_advice_classpath + L";";
     for (const std::wstring& piece :
          SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
       classpath += Rlocation(piece, false) + L";";
@@ -237,7 +239,8 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   }
 
   const std::wstring jar_path = launcher_base + random_part + L"-classpath.jar";
-  const std::wstring jar_tool = Rlocation(LookupLaunchInfo("jar_bin_path"), false);
+  const std::wstring jar_tool =
+      Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   const std::vector<std::wstring> jar_arguments = {
       EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
       EscapeWindowsArgument(manifest_path)};

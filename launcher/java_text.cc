@@ -7,9 +7,7 @@ namespace launcher {
 namespace {
 
 // The white space that the C runtime's number readers skip.
-bool IsCSpace(wchar_t c) {
-  return c == L' ' || (c >= L'\t' && c <= L'\r');
-}
+bool IsCSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
 bool IsUnreserved(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||

@@ -43,23 +43,25 @@ void RemoveLinkOrDirectory(const std::wstring& path, bool busy_is_fine) {
               FormatLastError().c_str());
 }
 
-class SubdirectoryLister : public trune_util::DirectoryEntryConsumerW {
+// The entries of one directory: plain directories and everything else.
+class EntryLister : public trune_util::DirectoryEntryConsumerW {
  public:
-  explicit SubdirectoryLister(std::vector<std::wstring>* directories)
-      : directories_(directories) {}
   void Consume(const std::wstring& path, bool is_directory) override {
-    if (is_directory) directories_->push_back(path);
+    (is_directory ? directories : others).push_back(path);
   }
-
- private:
-  std::vector<std::wstring>* directories_;
+  std::vector<std::wstring> directories;
+  std::vector<std::wstring> others;
 };
 
 std::vector<std::wstring> Subdirectories(const std::wstring& dir) {
-  std::vector<std::wstring> subdirectories;
-  SubdirectoryLister lister(&subdirectories);
+  EntryLister lister;
   trune_util::ForEachDirectoryEntryW(dir, &lister);
-  return subdirectories;
+  return lister.directories;
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 void RemoveRunDirectory(const std::wstring& run_dir) {
@@ -81,7 +83,8 @@ void RemoveRunDirectory(const std::wstring& run_dir) {
 // A run is alive while its lock file is held: then it can be neither
 // deleted (it is unshared) nor found missing.
 bool RunIsAlive(const std::wstring& run_dir) {
-  const std::wstring lock = ToAbsoluteWindowsPath((run_dir + kLockSuffix).c_str());
+  const std::wstring lock =
+      ToAbsoluteWindowsPath((run_dir + kLockSuffix).c_str());
   if (DeleteFileW(lock.c_str())) return false;  // left behind, held by nobody
   return !IsGone(GetLastError());
 }
@@ -143,8 +146,22 @@ void JunctionRun::Finish() {
 
 void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
   if (!IsExistingDirectory(base_dir.c_str())) return;
-  for (const std::wstring& run_dir : Subdirectories(base_dir)) {
+  EntryLister entries;
+  trune_util::ForEachDirectoryEntryW(base_dir, &entries);
+  for (const std::wstring& run_dir : entries.directories) {
     if (!RunIsAlive(run_dir)) RemoveRunDirectory(run_dir);
+  }
+  // A lock file without its run directory is left when a run ends between
+  // making the two (or the system went down before it could delete its
+  // lock); one that is held belongs to a run still making its directory.
+  const std::wstring lock_suffix = kLockSuffix;
+  for (const std::wstring& path : entries.others) {
+    if (!EndsWith(path, lock_suffix)) continue;
+    const std::wstring run_dir =
+        path.substr(0, path.size() - lock_suffix.size());
+    if (!IsExistingDirectory(run_dir.c_str())) {
+      DeleteFileW(ToAbsoluteWindowsPath(path.c_str()).c_str());
+    }
   }
 }
 

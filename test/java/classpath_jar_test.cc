@@ -66,15 +66,23 @@ TEST_F(ClasspathJarTest, LimitDecidesBetweenStringAndJar) {
       {"zero", {L"--classpath_limit=0"}, 60, true},
       {"minus one is never exceeded", {L"--classpath_limit=-1"}, 7001, false},
       {"smallest is never exceeded",
-       {L"--classpath_limit=-2147483648"}, 7001, false},
+       {L"--classpath_limit=-2147483648"},
+       7001,
+       false},
       {"trailing text, exactly", {L"--classpath_limit=8000abc"}, 8000, false},
       {"trailing text, one more", {L"--classpath_limit=8000abc"}, 8001, true},
       {"white space, sign and quotes",
-       {L"--classpath_limit=\" +70\""}, 71, true},
+       {L"--classpath_limit=\" +70\""},
+       71,
+       true},
       {"through a wrapper flag",
-       {L"x", L"--wrapper_script_flag=--classpath_limit=70"}, 71, true},
+       {L"x", L"--wrapper_script_flag=--classpath_limit=70"},
+       71,
+       true},
       {"the later flag wins",
-       {L"--classpath_limit=0", L"--classpath_limit=7001"}, 7001, false},
+       {L"--classpath_limit=0", L"--classpath_limit=7001"},
+       7001,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,11 +107,10 @@ TEST_F(ClasspathJarTest, LimitDecidesBetweenStringAndJar) {
 
 TEST_F(ClasspathJarTest, ManifestFileBytes) {
   const std::wstring t = temp().path();
-  data_["classpath"] = t + L"\\bin\\app.exe.runfiles\\ws\\lib\\Core.jar;" +
-                       t + L"\\lib\\Dep.JAR;" + t +
-                       L"\\with space\\x%y.jar;" + t +
-                       L"\\\u00dcn\u00ef\\\u00e9.jar;" + t + L"\\classes;" +
-                       t + L"\\bin\\Own.jar";
+  data_["classpath"] = t + L"\\bin\\app.exe.runfiles\\ws\\lib\\Core.jar;" + t +
+                       L"\\lib\\Dep.JAR;" + t + L"\\with space\\x%y.jar;" + t +
+                       L"\\\u00dcn\u00ef\\\u00e9.jar;" + t + L"\\classes;" + t +
+                       L"\\bin\\Own.jar";
   ProcessResult result = RunKeepingManifest(
       {L"--classpath_limit=0", L"--main_advice_classpath=rel/P.jar"});
   ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
@@ -185,11 +192,14 @@ TEST_F(ClasspathJarTest, RunLeavesNothingBehind) {
       {"real run", {L"--classpath_limit=0"}, L"local_jdk/bin/java.exe", 0, 1},
       {"print launcher command",
        {L"--classpath_limit=0", L"--print_launcher_command"},
-       L"local_jdk/bin/java.exe", 0, 0},
+       L"local_jdk/bin/java.exe",
+       0,
+       0},
       {"JVM that cannot start",
        {L"--classpath_limit=0"},
        temp().Sub(L"missing\\java.exe"),
-       ERROR_FILE_NOT_FOUND, 0},
+       ERROR_FILE_NOT_FOUND,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,8 +231,9 @@ TEST_F(ClasspathJarTest, FailingJarToolEndsTheRunAndKeepsTheManifest) {
   EXPECT_EQ(result.exit_code, 1u);
   const RecordedRun jar = JarRun();
   ASSERT_EQ(jar.argv.size(), 4u);
-  EXPECT_EQ(result.stderr_bytes,
-            LauncherErrorBytes(L"Couldn't create classpath jar: " + jar.argv[2]));
+  EXPECT_EQ(
+      result.stderr_bytes,
+      LauncherErrorBytes(L"Couldn't create classpath jar: " + jar.argv[2]));
   EXPECT_TRUE(RunsOf(java_).empty());
   EXPECT_TRUE(PathExists(jar.argv[3]));
 }
@@ -241,26 +252,34 @@ TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {
 
 TEST_F(ClasspathJarTest, EndedRunsAreClearedAndLiveOnesKept) {
   const std::wstring base = JunctionBaseDir();
-  // Left by runs that were killed: a run directory without its lock file,
-  // one with a lock file that nobody holds, and a stray empty junction
-  // directory from a junction that could not be made.
+  // Left by runs that were killed: a run directory without its lock file
+  // (holding the plain directory of a junction that could not be made), one
+  // with a lock file that nobody holds, and a lock file without a directory.
   MakeDirs(base + L"\\ended1\\0");
   MakeDirs(base + L"\\ended2");
   ASSERT_TRUE(WriteFileBytes(base + L"\\ended2.lock", ""));
-  // A run that is still going holds its lock file unshared.
+  ASSERT_TRUE(WriteFileBytes(base + L"\\ended3.lock", ""));
+  // Runs that are still going hold their lock files unshared: one with its
+  // directory, one that has yet to make it.
+  auto hold = [](const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
   MakeDirs(base + L"\\live");
-  AutoHandle lock(CreateFileW((base + L"\\live.lock").c_str(), GENERIC_WRITE,
-                              0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  ASSERT_TRUE(lock.IsValid());
+  AutoHandle live_lock(hold(base + L"\\live.lock"));
+  AutoHandle new_lock(hold(base + L"\\new.lock"));
+  ASSERT_TRUE(live_lock.IsValid());
+  ASSERT_TRUE(new_lock.IsValid());
 
   ProcessResult result = RunJava({L"--classpath_limit=0"});
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.stderr_bytes, "");
-  EXPECT_EQ(ListDir(base), (std::vector<std::wstring>{L"live", L"live.lock"}));
+  EXPECT_EQ(ListDir(base),
+            (std::vector<std::wstring>{L"live", L"live.lock", L"new.lock"}));
 
-  // Once that run has ended, the next run clears it too.
-  lock.Reset(INVALID_HANDLE_VALUE);
+  // Once those runs have ended, the next run clears them too.
+  live_lock.Reset(INVALID_HANDLE_VALUE);
+  new_lock.Reset(INVALID_HANDLE_VALUE);
   result = RunJava({L"--classpath_limit=0"});
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.stderr_bytes, "");

@@ -24,10 +24,14 @@ namespace testing {
 
 // The variables that the Java launcher reads; the tests set them per run.
 constexpr const wchar_t* kJavaVariables[] = {
-    L"JAVA_RUNFILES",          L"DEFAULT_JVM_DEBUG_PORT",
-    L"DEFAULT_JVM_DEBUG_SUSPEND", L"PERSISTENT_TEST_RUNNER",
-    L"JVM_FLAGS",              L"TEST_TMPDIR",
-    kRecorderExitCodeVar,      kRecorderKeepManifestVar,
+    L"JAVA_RUNFILES",
+    L"DEFAULT_JVM_DEBUG_PORT",
+    L"DEFAULT_JVM_DEBUG_SUSPEND",
+    L"PERSISTENT_TEST_RUNNER",
+    L"JVM_FLAGS",
+    L"TEST_TMPDIR",
+    kRecorderExitCodeVar,
+    kRecorderKeepManifestVar,
 };
 
 // The names in a directory, sorted; empty when it does not exist.
@@ -153,7 +157,9 @@ class JavaLauncherTest : public LauncherFixture {
   }
 
   // The class path string of the default launch data.
-  std::wstring DefaultClasspath() const { return lib_a_ + L";" + lib_b_ + L";"; }
+  std::wstring DefaultClasspath() const {
+    return lib_a_ + L";" + lib_b_ + L";";
+  }
 
   void MakeJavaCopy() { MakeCopy(launcher_, data_); }
 
@@ -218,7 +224,8 @@ class JavaLauncherTest : public LauncherFixture {
     WaitingRun(const JavaLauncherTest* test,
                const std::vector<std::wstring>& arguments,
                ProcessOptions options = ProcessOptions())
-        : started_(markers_.Sub(L"started")), release_(markers_.Sub(L"release")) {
+        : started_(markers_.Sub(L"started")),
+          release_(markers_.Sub(L"release")) {
       options.set_env[L"KELVO_WAIT_STARTED"] = started_;
       options.set_env[L"KELVO_WAIT_RELEASE"] = release_;
       thread_ = std::thread([this, test, arguments, options]() {

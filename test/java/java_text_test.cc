@@ -1,13 +1,13 @@
 // The Java launcher's pure text work: flag values, the splitting rule, the
 // class path limit, the entry encoding and the jar manifest's bytes.
+#include "launcher/java_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "launcher/java_text.h"
 
 namespace kelvo {
 namespace launcher {
@@ -118,8 +118,9 @@ TEST(EncodeClassPathEntryTest, WritesAsciiUrlText) {
       {"backslash becomes slash", L"..\\lib\\a.jar", "../lib/a.jar"},
       {"slash is escaped", L"rel/a.jar", "rel%2Fa.jar"},
       {"space colon percent", L"a b:c%d", "a%20b%3Ac%25d"},
-      {"other ascii", L"!#$&'()*+,;=?@[]^`{|}\"<>", 
-       "%21%23%24%26%27%28%29%2A%2B%2C%3B%3D%3F%40%5B%5D%5E%60%7B%7C%7D%22%3C%3E"},
+      {"other ascii", L"!#$&'()*+,;=?@[]^`{|}\"<>",
+       "%21%23%24%26%27%28%29%2A%2B%2C%3B%3D%3F%40%5B%5D%5E%60%7B%7C%7D%22%3C%"
+       "3E"},
       {"controls", std::wstring(L"\t\x7f\x01"), "%09%7F%01"},
       {"two-byte utf-8", L"\u00fc\u00c9", "%C3%BC%C3%89"},
       {"three-byte utf-8", L"\u20ac\u65e5", "%E2%82%AC%E6%97%A5"},
@@ -143,9 +144,9 @@ TEST(JarManifestBytesTest, CutsTheClassPathIntoLinesOf72) {
   EXPECT_EQ(JarManifestBytes(t71 + "b"), head + t71 + "\r\n b\r\n");
   // A piece that begins with the space between two entries keeps it.
   const std::string t142 = t71 + " " + std::string(70, 'c');
-  EXPECT_EQ(JarManifestBytes(t142 + " d"),
-            head + t71 + "\r\n" + "  " + std::string(70, 'c') + "\r\n" +
-                "  d\r\n");
+  EXPECT_EQ(
+      JarManifestBytes(t142 + " d"),
+      head + t71 + "\r\n" + "  " + std::string(70, 'c') + "\r\n" + "  d\r\n");
   EXPECT_EQ(JarManifestBytes("Class-Path:"), head + "Class-Path:\r\n");
 }
 

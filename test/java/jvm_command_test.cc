@@ -130,8 +130,7 @@ TEST_F(JvmCommandTest, JvmOptionsFromFourSourcesInOrder) {
       {"--jvm_flags keeps empty pieces",
        {L"--jvm_flags=-Da  -Db"},
        {},
-       {L"-classpath", kCp, L"-Xmx1g", L"-Dk=v w", L"-Da", L"", L"-Db",
-        kMain}},
+       {L"-classpath", kCp, L"-Xmx1g", L"-Dk=v w", L"-Da", L"", L"-Db", kMain}},
       {"--jvm_flag loses one pair of quotes; a lone quote stays",
        {L"--jvm_flag=\"-Dx=a b\"", L"--jvm_flag=\""},
        {},
@@ -152,8 +151,7 @@ TEST_F(JvmCommandTest, ClasspathSources) {
   const std::wstring deploy_jar = bin_ + L"\\app_deploy.jar";
   ASSERT_TRUE(WriteFileBytes(deploy_jar, "jar"));
   Check({"--singlejar takes the deploy jar alone",
-         {L"--main_advice_classpath=adv.jar", L"--singlejar", L"x",
-          L"--debug"},
+         {L"--main_advice_classpath=adv.jar", L"--singlejar", L"x", L"--debug"},
          {},
          {L"-classpath", kCp, L"-Xmx1g", L"-Dk=v w", kMain, L"x", L"--debug"}},
         deploy_jar + L";");
@@ -217,10 +215,9 @@ TEST_F(JvmCommandTest, PrintJavabinPrintsTheJvmPathOnly) {
 
 TEST_F(JvmCommandTest, PrintJavabinAfterAProgramArgumentGoesToTheProgram) {
   ASSERT_EQ(RunJava({L"x", L"--print_javabin"}).exit_code, 0u);
-  EXPECT_EQ(JvmArguments(),
-            (std::vector<std::wstring>{L"-classpath", DefaultClasspath(),
-                                       L"-Xmx1g", L"-Dk=v w", kMain, L"x",
-                                       L"--print_javabin"}));
+  EXPECT_EQ(JvmArguments(), (std::vector<std::wstring>{
+                                L"-classpath", DefaultClasspath(), L"-Xmx1g",
+                                L"-Dk=v w", kMain, L"x", L"--print_javabin"}));
 }
 
 TEST_F(JvmCommandTest, FailuresEndTheRunBeforeAnythingStarts) {
@@ -268,19 +265,18 @@ TEST_F(JvmCommandTest, FailuresEndTheRunBeforeAnythingStarts) {
 }
 
 TEST_F(JvmCommandTest, ClasspathLimitThatCannotBeReadEndsTheRun) {
-  for (const wchar_t* value :
-       {L"", L"abc", L"+", L" -", L"x1", L"2147483648", L"-2147483649",
-        L"99999999999999999999"}) {
+  for (const wchar_t* value : {L"", L"abc", L"+", L" -", L"x1", L"2147483648",
+                               L"-2147483649", L"99999999999999999999"}) {
     SCOPED_TRACE(ToUtf8(value));
     for (const std::wstring& argument :
          {std::wstring(L"--classpath_limit=") + value,
           std::wstring(L"--wrapper_script_flag=--classpath_limit=") + value}) {
       ProcessResult result = RunJava({argument});
       EXPECT_EQ(result.exit_code, 1u);
-      EXPECT_EQ(result.stderr_bytes,
-                LauncherErrorBytes(
-                    std::wstring(L"Invalid value for --classpath_limit: ") +
-                    value));
+      EXPECT_EQ(
+          result.stderr_bytes,
+          LauncherErrorBytes(
+              std::wstring(L"Invalid value for --classpath_limit: ") + value));
       EXPECT_TRUE(Runs().empty());
     }
   }

@@ -22,8 +22,8 @@ bool GetVariable(const wchar_t* name, std::wstring* value) {
 int wmain() {
   std::wstring started, release;
   if (GetVariable(L"KELVO_WAIT_STARTED", &started)) {
-    trune_util::AutoHandle marker(CreateFileW(started.c_str(), GENERIC_WRITE,
-                                              0, nullptr, CREATE_ALWAYS,
+    trune_util::AutoHandle marker(CreateFileW(started.c_str(), GENERIC_WRITE, 0,
+                                              nullptr, CREATE_ALWAYS,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!marker.IsValid()) return 2;
   }
