@@ -29,6 +29,38 @@ void Append(const std::vector<std::wstring>& pieces,
   list->insert(list->end(), pieces.begin(), pieces.end());
 }
 
+// The JDWP agent option for a debugging port, or empty for none.
+std::wstring DebugAgentOption(const std::wstring& port) {
+  if (port.empty()) return std::wstring();
+  std::wstring option =
+      L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" +
+      EnvironmentValue(L"DEFAULT_JVM_DEBUG_SUSPEND", L"y") + L",address=" +
+      port;
+  std::wstring persistent;
+  if (ReadEnvironmentVariable(L"PERSISTENT_TEST_RUNNER", &persistent) &&
+      persistent == L"true") {
+    option += L",quiet=y";
+  }
+  return option;
+}
+
+// The JVM options from JVM_FLAGS, the launch data's tab-separated
+// `jvm_flags` and TEST_TMPDIR, in this order.
+std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
+  std::vector<std::wstring> options;
+  std::wstring env_flags;
+  if (ReadEnvironmentVariable(L"JVM_FLAGS", &env_flags)) {
+    Append(SplitAtSeparator(env_flags, L' '), &options);
+  }
+  Append(SplitAtSeparator(launch_data_flags, L'\t'), &options);
+  std::wstring test_tmpdir;
+  if (ReadEnvironmentVariable(L"TEST_TMPDIR", &test_tmpdir) &&
+      IsExistingDirectory(test_tmpdir.c_str())) {
+    options.push_back(L"-Djava.io.tmpdir=" + test_tmpdir);
+  }
+  return options;
+}
+
 // Creates or truncates the file and writes the bytes; false when opening,
 // writing or closing fails.
 bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
@@ -96,6 +128,29 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
   return program_arguments;
 }
 
+std::wstring JavaBinaryLauncher::BuildClasspath() {
+  if (singlejar) {
+    const std::wstring deploy_jar =
+        StripExeSuffix(GetLauncherArguments()[0]) + L"_deploy.jar";
+    if (!IsExistingFile(deploy_jar.c_str())) {
+      ReportErrorAndExit(
+          L"Option --singlejar was passed, but %s does not exist.\n  (You may "
+          L"need to build it explicitly.)",
+          deploy_jar.c_str());
+    }
+    return deploy_jar + L";";
+  }
+  std::wstring classpath;
+  if (!main_advice_classpath.empty()) {
+    classpath = main_advice_classpath + L";";
+  }
+  for (const std::wstring& piece :
+       SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
+    classpath += Rlocation(piece, false) + L";";
+  }
+  return classpath;
+}
+
 ExitCode JavaBinaryLauncher::Launch() {
   const std::vector<std::wstring> program_arguments = CollectProgramArguments();
 
@@ -115,50 +170,10 @@ ExitCode JavaBinaryLauncher::Launch() {
     return 0;
   }
 
-  // Every entry is followed by ";".
-  std::wstring classpath;
-  if (singlejar) {
-    const std::wstring deploy_jar =
-        StripExeSuffix(GetLauncherArguments()[0]) + L"_deploy.jar";
-    if (!IsExistingFile(deploy_jar.c_str())) {
-      ReportErrorAndExit(
-          L"Option --singlejar was passed, but %s does not exist.\n  (You may "
-          L"need to build it explicitly.)",
-          deploy_jar.c_str());
-    }
-    classpath = deploy_jar + L";";
-  } else {
-    if (!main_advice_classpath.empty())
-      classpath = main_advice_classpath + L";";
-    for (const std::wstring& piece :
-         SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
-      classpath += Rlocation(piece, false) + L";";
-    }
-  }
-
-  std::wstring debug_option;
-  if (!jvm_debug_port.empty()) {
-    debug_option = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" +
-                   EnvironmentValue(L"DEFAULT_JVM_DEBUG_SUSPEND", L"y") +
-                   L",address=" + jvm_debug_port;
-    std::wstring persistent;
-    if (ReadEnvironmentVariable(L"PERSISTENT_TEST_RUNNER", &persistent) &&
-        persistent == L"true") {
-      debug_option += L",quiet=y";
-    }
-  }
-
-  std::vector<std::wstring> jvm_options;
-  std::wstring env_jvm_flags;
-  if (ReadEnvironmentVariable(L"JVM_FLAGS", &env_jvm_flags)) {
-    Append(SplitAtSeparator(env_jvm_flags, L' '), &jvm_options);
-  }
-  Append(SplitAtSeparator(LookupLaunchInfo("jvm_flags"), L'\t'), &jvm_options);
-  std::wstring test_tmpdir;
-  if (ReadEnvironmentVariable(L"TEST_TMPDIR", &test_tmpdir) &&
-      IsExistingDirectory(test_tmpdir.c_str())) {
-    jvm_options.push_back(L"-Djava.io.tmpdir=" + test_tmpdir);
-  }
+  const std::wstring classpath = BuildClasspath();
+  const std::wstring debug_option = DebugAgentOption(jvm_debug_port);
+  const std::vector<std::wstring> jvm_options =
+      JvmOptions(LookupLaunchInfo("jvm_flags"));
 
   std::vector<std::wstring> arguments;
   arguments.push_back(L"-classpath");

@@ -26,6 +26,8 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
  private:
   std::vector<std::wstring> CollectProgramArguments();
   bool ApplyLauncherFlag(const std::wstring& argument);
+  // The class path string: each entry followed by ";".
+  std::wstring BuildClasspath();
   std::wstring CreateClasspathJar(const std::wstring& classpath);
   // Removes this run's junctions (see junction_runs.h) after the JVM.
   void RemoveJunctions();
