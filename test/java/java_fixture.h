@@ -181,10 +181,15 @@ class JavaLauncherTest : public LauncherFixture {
     return RunCopyAs(launcher_, arguments, options);
   }
 
+  // The recorded runs of the recorder copy `program`, told apart by file
+  // name, since the system may spell the folders differently (short names).
   std::vector<RecordedRun> RunsOf(const std::wstring& program) const {
+    auto name = [](const std::wstring& path) {
+      return AsciiLower(path.substr(path.find_last_of(L"\\/") + 1));
+    };
     std::vector<RecordedRun> runs;
     for (const RecordedRun& run : Runs()) {
-      if (AsciiLower(run.program) == AsciiLower(program)) runs.push_back(run);
+      if (name(run.program) == name(program)) runs.push_back(run);
     }
     return runs;
   }

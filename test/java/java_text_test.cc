@@ -103,7 +103,8 @@ TEST(ExceedsClasspathLimitTest, ComparesUnsignedWithTheLimitSignExtended) {
   EXPECT_FALSE(ExceedsClasspathLimit(0, 0));
   EXPECT_TRUE(ExceedsClasspathLimit(1, 0));
   EXPECT_FALSE(ExceedsClasspathLimit(std::numeric_limits<size_t>::max(), -1));
-  EXPECT_FALSE(ExceedsClasspathLimit(size_t(1) << 62, INT32_MIN));
+  EXPECT_FALSE(
+      ExceedsClasspathLimit(std::numeric_limits<size_t>::max() / 2, INT32_MIN));
   EXPECT_TRUE(ExceedsClasspathLimit(2147483648u, INT32_MAX));
 }
 
