@@ -17,7 +17,7 @@ namespace kelvo {
 namespace testing {
 namespace {
 
-class JunctionTest : public JavaLauncherTest {
+class ClasspathJunctionTest : public JavaLauncherTest {
  protected:
   std::wstring KeptManifest() const { return temp().Sub(L"kept.mf"); }
 
@@ -56,7 +56,7 @@ class JunctionTest : public JavaLauncherTest {
   }
 };
 
-TEST_F(JunctionTest, WithoutJunctionsAnEntryOnAnotherDriveEndsTheRun) {
+TEST_F(ClasspathJunctionTest, WithoutJunctionsAnEntryOnAnotherDriveEndsTheRun) {
   if (JunctionProblem().empty()) {
     GTEST_SKIP() << "junctions work here: see the tests that use them";
   }
@@ -73,7 +73,7 @@ TEST_F(JunctionTest, WithoutJunctionsAnEntryOnAnotherDriveEndsTheRun) {
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
-TEST_F(JunctionTest, RelativeLauncherPathOnOneDrive) {
+TEST_F(ClasspathJunctionTest, RelativeLauncherPathOnOneDrive) {
   MakeJavaCopy();
   ScopedCurrentDir current_dir(temp().path());
   ProcessResult result =
@@ -87,7 +87,7 @@ TEST_F(JunctionTest, RelativeLauncherPathOnOneDrive) {
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
-TEST_F(JunctionTest, RelativeLauncherPathMakesJunctionsAbsolute) {
+TEST_F(ClasspathJunctionTest, RelativeLauncherPathMakesJunctionsAbsolute) {
   const std::wstring problem = JunctionProblem();
   std::unique_ptr<MappedDrive> drive;
   std::wstring other;
@@ -118,7 +118,7 @@ TEST_F(JunctionTest, RelativeLauncherPathMakesJunctionsAbsolute) {
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
-TEST_F(JunctionTest, EntriesOnAnotherDriveGoThroughJunctions) {
+TEST_F(ClasspathJunctionTest, EntriesOnAnotherDriveGoThroughJunctions) {
   const std::wstring problem = JunctionProblem();
   if (!problem.empty()) GTEST_SKIP() << ToUtf8(problem);
   MappedDrive drive;
@@ -169,7 +169,7 @@ TEST_F(JunctionTest, EntriesOnAnotherDriveGoThroughJunctions) {
   EXPECT_TRUE(PathExists(drive.dir() + L"\\other\\x.jar"));
 }
 
-TEST_F(JunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
+TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   const std::wstring problem = JunctionProblem();
   if (!problem.empty()) GTEST_SKIP() << ToUtf8(problem);
   const std::wstring target = temp().Sub(L"target");
