@@ -16,6 +16,7 @@ bash scripts/with-wineserver.sh bash -c '
   echo "  cpu:      $(grep -m1 "model name" /proc/cpuinfo | cut -d: -f2- | sed "s/^ *//"), $(nproc) logical processors"
   echo "  wine:     $(wine --version 2>/dev/null)"
   echo "  compiler: $(x86_64-w64-mingw32-g++-posix --version | head -n1)"
+  echo "  load:     $(cut -d" " -f1-3 /proc/loadavg) (1, 5, 15 min; other work on the machine widens the spread)"
   echo
   cmake/wine-run.sh "$build/bin/launcher_bench.exe" "$@"
 ' bench "$@"

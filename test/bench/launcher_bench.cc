@@ -78,10 +78,19 @@ void PrintGoal(const std::string& figure, double value, const char* goal,
               met ? "met" : "NOT met");
 }
 
-[[noreturn]] void Fail(const std::string& what) {
+// Reports a failure and gives false, so that callers return and their
+// temporary directories go with them.
+bool Failed(const std::string& what) {
+  std::fflush(stdout);
   std::fprintf(stderr, "launcher_bench: %s\n", what.c_str());
   std::fflush(stderr);
-  std::exit(2);
+  return false;
+}
+
+// For the child modes, which own no temporary files.
+[[noreturn]] void ChildFailed(const std::string& what) {
+  Failed(what);
+  ExitProcess(2);
 }
 
 std::wstring ModulePath() {
@@ -97,10 +106,9 @@ std::wstring ModulePath() {
   }
 }
 
-void WriteOrFail(const std::wstring& path, const std::string& bytes) {
-  if (!testing::WriteFileBytes(path, bytes)) {
-    Fail("cannot write " + ToUtf8(path));
-  }
+bool Write(const std::wstring& path, const std::string& bytes) {
+  return testing::WriteFileBytes(path, bytes) ||
+         Failed("cannot write " + ToUtf8(path));
 }
 
 std::wstring Slashes(std::wstring path) {
@@ -195,7 +203,7 @@ Memory ProcessMemory() {
                               nullptr));
   LARGE_INTEGER size;
   if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size)) {
-    Fail("cannot open " + ToUtf8(path));
+    ChildFailed("cannot open " + ToUtf8(path));
   }
   std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
   size_t done = 0;
@@ -204,7 +212,7 @@ Memory ProcessMemory() {
         std::min<size_t>(bytes.size() - done, 64u << 20));
     DWORD n = 0;
     if (!ReadFile(file.Get(), &bytes[done], chunk, &n, nullptr) || n == 0) {
-      Fail("cannot read " + ToUtf8(path));
+      ChildFailed("cannot read " + ToUtf8(path));
     }
     done += n;
   }
@@ -220,9 +228,10 @@ Memory ProcessMemory() {
 
 // ---- Launch overhead ----
 
-// Runs a command line with the standard streams on NUL and gives the time
-// from CreateProcessW to the end of the wait, in milliseconds.
-double TimedRun(const std::wstring& command_line, uint32_t* exit_code) {
+// Runs a command line with the standard streams on NUL; gives the time from
+// CreateProcessW to the end of the wait, in milliseconds, and the exit code.
+bool TimedRun(const std::wstring& command_line, double* ms,
+              uint32_t* exit_code) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   AutoHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -238,16 +247,16 @@ double TimedRun(const std::wstring& command_line, uint32_t* exit_code) {
   double start = NowMs();
   if (!CreateProcessW(nullptr, &mutable_line[0], nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &startup, &info)) {
-    Fail("cannot start " + ToUtf8(command_line) + ", error " +
-         std::to_string(GetLastError()));
+    return Failed("cannot start " + ToUtf8(command_line) + ", error " +
+                  std::to_string(GetLastError()));
   }
   AutoHandle process(info.hProcess), thread(info.hThread);
   WaitForSingleObject(process.Get(), INFINITE);
-  double ms = NowMs() - start;
+  *ms = NowMs() - start;
   DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
   *exit_code = code;
-  return ms;
+  return true;
 }
 
 struct LaunchVariant {
@@ -263,7 +272,7 @@ std::wstring SystemDirectory() {
   return std::wstring(buffer, n);
 }
 
-void BenchLaunch(int rounds) {
+bool BenchLaunch(int rounds) {
   TempDir dir;
   const std::wstring bin = dir.Sub(L"bin");
   const std::wstring interpreter = dir.Sub(L"tools\\python.exe");
@@ -271,10 +280,10 @@ void BenchLaunch(int rounds) {
   testing::MakeDirs(dir.Sub(L"tools"));
   testing::MakeDirs(dir.Sub(L"records"));
   if (!testing::CopyFileTo(TestBinary(L"recorder.exe"), interpreter)) {
-    Fail("cannot copy recorder.exe");
+    return Failed("cannot copy recorder.exe");
   }
   const std::wstring program = bin + L"\\prog";
-  WriteOrFail(program, "print('hello')\n");
+  if (!Write(program, "print('hello')\n")) return false;
 
   // The launcher copy and its manifest of 1,000 entries, the interpreter's
   // among them, near the middle.
@@ -286,7 +295,7 @@ void BenchLaunch(int rounds) {
                "symlink_runfiles_enabled=0",
                "python_bin_path=main/tools/python.exe", "use_zip_file=0"}),
           &error)) {
-    Fail(error);
+    return Failed(error);
   }
   std::string manifest;
   for (uint32_t i = 0; i < 998; ++i) {
@@ -296,15 +305,17 @@ void BenchLaunch(int rounds) {
     }
     manifest += ManifestLine(i);
   }
-  WriteOrFail(program + L".exe.runfiles_manifest", manifest);
+  if (!Write(program + L".exe.runfiles_manifest", manifest)) return false;
 
   // The usual hand-written alternative: a batch file that sets the same
   // runfiles variables and starts the interpreter.
-  WriteOrFail(bin + L"\\prog.bat",
-              "@set RUNFILES_MANIFEST_ONLY=1\r\n"
-              "@set RUNFILES_MANIFEST_FILE=%~dpn0.exe.runfiles_manifest\r\n"
-              "@\"" + ToUtf8(interpreter) + "\" \"%~dpn0\" %*\r\n"
-              "@exit /b %ERRORLEVEL%\r\n");
+  if (!Write(bin + L"\\prog.bat",
+             "@set RUNFILES_MANIFEST_ONLY=1\r\n"
+             "@set RUNFILES_MANIFEST_FILE=%~dpn0.exe.runfiles_manifest\r\n"
+             "@\"" + ToUtf8(interpreter) + "\" \"%~dpn0\" %*\r\n"
+             "@exit /b %ERRORLEVEL%\r\n")) {
+    return false;
+  }
 
   const std::wstring args = L" --flag value";
   std::vector<LaunchVariant> variants = {
@@ -334,13 +345,14 @@ void BenchLaunch(int rounds) {
   const int kWarmUp = 3;
   for (int round = -kWarmUp; round < rounds; ++round) {
     for (size_t k = 0; k < variants.size(); ++k) {
-      size_t index = (k + static_cast<size_t>(round + kWarmUp)) % variants.size();
-      LaunchVariant& v = variants[index];
+      const size_t shift = static_cast<size_t>(round + kWarmUp);
+      LaunchVariant& v = variants[(k + shift) % variants.size()];
       SetVariable(testing::kRecorderOutVar, v.record_file);
+      double ms = 0;
       uint32_t code = 0;
-      double ms = TimedRun(v.command_line, &code);
+      if (!TimedRun(v.command_line, &ms, &code)) return false;
       if (code != 0) {
-        Fail(v.label + ": exit code " + std::to_string(code));
+        return Failed(v.label + ": exit code " + std::to_string(code));
       }
       if (round >= 0) v.samples.push_back(ms);
     }
@@ -352,8 +364,8 @@ void BenchLaunch(int rounds) {
     if (v.record_file.empty()) continue;
     size_t runs = testing::ReadRecordedRuns(v.record_file).size();
     if (runs != static_cast<size_t>(rounds + kWarmUp)) {
-      Fail(v.label + ": the child ran " + std::to_string(runs) +
-           " times, expected " + std::to_string(rounds + kWarmUp));
+      return Failed(v.label + ": the child ran " + std::to_string(runs) +
+                    " times, expected " + std::to_string(rounds + kWarmUp));
     }
   }
 
@@ -375,6 +387,7 @@ void BenchLaunch(int rounds) {
   std::printf("  %-44s %9.2f ms\n", "d-a: launcher alone vs. the child alone",
               d - a);
   std::printf("\n");
+  return true;
 }
 
 // ---- Manifest loading ----
@@ -392,25 +405,25 @@ uint64_t Field(const std::string& line, const char* key) {
   return std::strtoull(line.c_str() + at + std::strlen(key) + 2, nullptr, 10);
 }
 
-ChildResult RunChild(const std::wstring& mode, const std::wstring& path) {
+bool RunChild(const std::wstring& mode, const std::wstring& path,
+              ChildResult* result) {
   testing::ProcessOptions options;
   options.timeout_ms = 600000;
   testing::ProcessResult run = testing::RunProcess(
       testing::Quoted(ModulePath()) + L" " + mode + L"=" + path, options);
   size_t at = run.stdout_bytes.find("result ");
   if (!run.started || run.exit_code != 0 || at == std::string::npos) {
-    Fail("child " + ToUtf8(mode) + " failed with exit code " +
-         std::to_string(run.exit_code) + ": " + run.stdout_bytes +
-         run.stderr_bytes);
+    return Failed("child " + ToUtf8(mode) + " failed with exit code " +
+                  std::to_string(run.exit_code) + ": " + run.stdout_bytes +
+                  run.stderr_bytes);
   }
   std::string line = " " + run.stdout_bytes.substr(at);
-  ChildResult result;
   size_t ms_at = line.find(" ms=");
-  result.ms = std::strtod(line.c_str() + ms_at + 4, nullptr);
-  result.base = Field(line, "base");
-  result.peak = Field(line, "peak");
-  result.entries = Field(line, "entries");
-  return result;
+  result->ms = std::strtod(line.c_str() + ms_at + 4, nullptr);
+  result->base = Field(line, "base");
+  result->peak = Field(line, "peak");
+  result->entries = Field(line, "entries");
+  return true;
 }
 
 struct ManifestCase {
@@ -424,7 +437,7 @@ struct ManifestCase {
 
 double Mib(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
-void BenchManifest(int rounds) {
+bool BenchManifest(int rounds) {
   TempDir dir;
   std::vector<ManifestCase> cases(2);
   cases[0].lines = 200000;
@@ -432,7 +445,7 @@ void BenchManifest(int rounds) {
   for (ManifestCase& c : cases) {
     std::string text = ManifestText(c.lines);
     c.path = dir.Sub(L"manifest_" + std::to_wstring(c.lines));
-    WriteOrFail(c.path, text);
+    if (!Write(c.path, text)) return false;
     c.bytes = text.size();
     c.utf16_bytes = 2ull * static_cast<uint64_t>(MultiByteToWideChar(
                                CP_UTF8, 0, text.data(),
@@ -453,11 +466,14 @@ void BenchManifest(int rounds) {
   for (int round = -1; round < rounds; ++round) {
     for (size_t k = 0; k < jobs.size(); ++k) {
       const Job& job = jobs[(k + static_cast<size_t>(round + 1)) % jobs.size()];
-      ChildResult r = RunChild(job.floor ? L"--child-floor" : L"--child-load",
-                               Slashes(job.c->path));
+      ChildResult r;
+      if (!RunChild(job.floor ? L"--child-floor" : L"--child-load",
+                    Slashes(job.c->path), &r)) {
+        return false;
+      }
       if (r.entries != job.c->lines) {
-        Fail("a child saw " + std::to_string(r.entries) + " entries, expected " +
-             std::to_string(job.c->lines));
+        return Failed("a child saw " + std::to_string(r.entries) +
+                      " entries, expected " + std::to_string(job.c->lines));
       }
       if (round < 0) continue;
       (job.floor ? job.c->floor_ms : job.c->load_ms).push_back(r.ms);
@@ -518,12 +534,15 @@ void BenchManifest(int rounds) {
   PrintGoal("load time 1,000,000 / 200,000 lines", scale, "<= 5.5",
             scale <= 5.5);
   std::printf("\n");
+  return true;
 }
 
 // ---- Binary size and imports ----
 
 bool IsSystemDll(std::string name) {
-  for (char& ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  for (char& ch : name) {
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
   static const char* const kSystem[] = {
       "kernel32.dll", "kernelbase.dll", "ntdll.dll",   "user32.dll",
       "advapi32.dll", "shell32.dll",    "ole32.dll",   "oleaut32.dll",
@@ -631,12 +650,14 @@ std::vector<Import> Imports(const std::string& image, const PeImage& pe) {
   return imports;
 }
 
-void BenchSize() {
+bool BenchSize() {
   const std::wstring path = TestBinary(L"launcher.exe");
   std::string image;
-  if (!testing::ReadFileBytes(path, &image)) Fail("cannot read launcher.exe");
+  if (!testing::ReadFileBytes(path, &image)) {
+    return Failed("cannot read " + ToUtf8(path));
+  }
   PeImage pe;
-  if (!ParsePe(image, &pe)) Fail("launcher.exe is not a PE image");
+  if (!ParsePe(image, &pe)) return Failed(ToUtf8(path) + " is no PE image");
 
   const double kib = static_cast<double>(image.size()) / 1024.0;
   std::printf("== Binary size: %s\n", ToUtf8(path).c_str());
@@ -661,6 +682,7 @@ void BenchSize() {
   std::printf("  %-44s %s\n", "statically linked (system DLLs only):",
               only_system ? "yes" : "NO");
   std::printf("\n");
+  return true;
 }
 
 int Usage() {
@@ -677,7 +699,7 @@ int Usage() {
 int wmain(int argc, wchar_t* argv[]) {
   using namespace kelvo::bench;
   std::wstring only;
-  int runs = 30, manifest_runs = 30;
+  long runs = 30, manifest_runs = 30;
   for (int i = 1; i < argc; ++i) {
     std::wstring arg = argv[i];
     auto value = [&](const wchar_t* prefix) -> const wchar_t* {
@@ -689,16 +711,22 @@ int wmain(int argc, wchar_t* argv[]) {
     if (const wchar_t* v = value(L"--only=")) {
       only = v;
     } else if (const wchar_t* v = value(L"--runs=")) {
-      runs = std::max(1, static_cast<int>(std::wcstol(v, nullptr, 10)));
+      runs = std::max(1L, std::wcstol(v, nullptr, 10));
     } else if (const wchar_t* v = value(L"--manifest-runs=")) {
-      manifest_runs = std::max(1, static_cast<int>(std::wcstol(v, nullptr, 10)));
+      manifest_runs = std::max(1L, std::wcstol(v, nullptr, 10));
     } else {
       return Usage();
     }
   }
-  if (only.empty() || only == L"size") BenchSize();
-  if (only.empty() || only == L"launch") BenchLaunch(runs);
-  if (only.empty() || only == L"manifest") BenchManifest(manifest_runs);
+  auto wanted = [&](const wchar_t* section) {
+    return only.empty() || only == section;
+  };
+  bool ok = true;
+  if (ok && wanted(L"size")) ok = BenchSize();
+  if (ok && wanted(L"launch")) ok = BenchLaunch(static_cast<int>(runs));
+  if (ok && wanted(L"manifest")) {
+    ok = BenchManifest(static_cast<int>(manifest_runs));
+  }
   std::fflush(stdout);
-  return 0;
+  return ok ? 0 : 1;
 }
