@@ -1,0 +1,71 @@
+// Starting launcher copies the way a hostile caller may: with an application
+// path apart from the command line's argv[0], many at once, with a time
+// limit. Output goes to files, so that no pipe can fill up and a child that
+// hangs cannot block the test.
+#ifndef KELVO_TEST_HOSTILE_SPAWN_H_
+#define KELVO_TEST_HOSTILE_SPAWN_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/main/cpp/util/scoped_handle.h"
+#include "test/support/test_support.h"
+
+namespace kelvo {
+namespace testing {
+
+struct SpawnOptions {
+  // The program to start; empty: the first token of the command line.
+  std::wstring application;
+  std::map<std::wstring, std::wstring> set_env;
+  std::vector<std::wstring> unset_env;
+  // Empty: this process's current directory.
+  std::wstring current_dir;
+};
+
+// One child process, started suspended; its standard output and error go to
+// `output_base` + ".out" and ".err", its standard input is the NUL device.
+class SpawnedProcess {
+ public:
+  SpawnedProcess(const std::wstring& command_line, const SpawnOptions& options,
+                 const std::wstring& output_base);
+  // A child still running is killed.
+  ~SpawnedProcess();
+  SpawnedProcess(const SpawnedProcess&) = delete;
+  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+  bool started() const { return process_.IsValid(); }
+  uint32_t start_error() const { return start_error_; }
+  void Resume();
+  // Waits at most `timeout_ms`; a child that takes longer is killed and the
+  // result says timed_out.
+  ProcessResult Wait(uint32_t timeout_ms);
+
+ private:
+  std::wstring output_base_;
+  trune_util::AutoHandle process_;
+  trune_util::AutoHandle thread_;
+  uint32_t start_error_ = 0;
+};
+
+// Starts, runs and waits for one child.
+ProcessResult Spawn(const std::wstring& command_line,
+                    const SpawnOptions& options,
+                    const std::wstring& output_base,
+                    uint32_t timeout_ms = 20000);
+
+// True for the exit codes that a crashed process leaves: NTSTATUS errors
+// (access violation, stack overflow, heap corruption, failed stack-cookie
+// check and the like), a breakpoint, and the C runtime's abort.
+bool IsCrashExitCode(uint32_t code);
+
+// The child must have started, finished within its time limit and not
+// crashed. Use as ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result)).
+void ExpectSurvived(const ProcessResult& result);
+
+}  // namespace testing
+}  // namespace kelvo
+
+#endif  // KELVO_TEST_HOSTILE_SPAWN_H_
