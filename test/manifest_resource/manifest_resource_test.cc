@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,8 +51,9 @@ bool ReadManifestResource(const std::wstring& binary, std::string* xml,
   }
   DWORD size = SizeofResource(module.Get(), info);
   HGLOBAL loaded = LoadResource(module.Get(), info);
-  const char* bytes =
-      loaded == nullptr ? nullptr : static_cast<const char*>(LockResource(loaded));
+  const char* bytes = loaded == nullptr
+                          ? nullptr
+                          : static_cast<const char*>(LockResource(loaded));
   if (bytes == nullptr || size == 0) {
     *error = "the manifest resource is empty or cannot be loaded";
     return false;
@@ -123,7 +125,9 @@ std::vector<Element> Named(const std::vector<Element>& elements,
 }
 
 std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return text;
 }
 
@@ -131,7 +135,8 @@ class ManifestResourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(ReadManifestResource(TestBinary(L"launcher.exe"), &xml_, &error))
+    ASSERT_TRUE(
+        ReadManifestResource(TestBinary(L"launcher.exe"), &xml_, &error))
         << error;
     elements_ = ParseElements(xml_);
   }
@@ -152,7 +157,8 @@ TEST_F(ManifestResourceTest, SystemAcceptsTheManifest) {
   ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "error " << GetLastError();
   ReleaseActCtx(handle);
   ASSERT_EQ(Named(elements_, "assembly").size(), 1u);
-  EXPECT_EQ(Named(elements_, "assembly")[0].attributes["manifestVersion"], "1.0");
+  EXPECT_EQ(Named(elements_, "assembly")[0].attributes["manifestVersion"],
+            "1.0");
 }
 
 TEST_F(ManifestResourceTest, DeclaresLongPathAwareness) {
@@ -175,12 +181,13 @@ TEST_F(ManifestResourceTest, SupportsWindows7Through11) {
       {"Windows 10 and 11", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"},
   };
   std::vector<std::string> declared;
-  for (const Element& e : Named(elements_, "supportedOS")) {
-    declared.push_back(Lower(e.attributes.at("Id")));
+  for (Element e : Named(elements_, "supportedOS")) {
+    declared.push_back(Lower(e.attributes["Id"]));
   }
   EXPECT_EQ(declared.size(), 4u);
   for (const Row& row : rows) {
-    EXPECT_NE(std::find(declared.begin(), declared.end(), row.id), declared.end())
+    EXPECT_NE(std::find(declared.begin(), declared.end(), row.id),
+              declared.end())
         << row.system;
   }
 }
