@@ -199,6 +199,9 @@ TEST_F(HostileInputTest, LaunchData) {
        kProgramExitCode, {}},
       {"all_nuls", true, std::string(4096, '\0'), Trailer::kBlockSize, 1,
        {L"Cannot find key \"binary_type\" from launch data."}},
+      {"format_directives_in_a_record", true,
+       PythonBlock() + "%s%hs%n%d%%\0"s, Trailer::kBlockSize, 1,
+       {L"Cannot find equal symbol in line: %s%hs%n%d%%", failed}},
       {"record_without_equal", true, PythonBlock() + "garbage\0"s,
        Trailer::kBlockSize, 1,
        {L"Cannot find equal symbol in line: garbage", failed}},
@@ -301,6 +304,44 @@ TEST_F(HostileInputTest, Argv0) {
   }
 }
 
+// ---- Environment ----
+
+TEST_F(HostileInputTest, Environment) {
+  const std::wstring app = temp_.Sub(L"app.exe");
+  MakeLauncherCopy(app, PythonRecords());
+  // The longest value a variable can hold: 32767 characters with the NUL.
+  const std::wstring longest_dir = L"C:\\" + std::wstring(32763, L'R');
+  struct Case {
+    const char* name;
+    const wchar_t* variable;
+    std::wstring value;
+    // What the program gets as RUNFILES_DIR: a missing manifest is passed
+    // over, and the directory is taken as it is, without existence test.
+    std::wstring runfiles_dir;
+  } cases[] = {
+      {"longest_runfiles_dir", L"RUNFILES_DIR", longest_dir,
+       AsciiLower(longest_dir)},
+      {"longest_manifest_file", L"RUNFILES_MANIFEST_FILE",
+       L"C:\\" + std::wstring(32763, L'm'),
+       AsciiLower(temp_.Sub(L"app.exe.runfiles"))},
+      {"runfiles_dir_with_characters_no_path_may_hold", L"RUNFILES_DIR",
+       L"C:\\a<b>c|d?e*f\"g", L"c:\\a<b>c|d?e*f\"g"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options = Options();
+    options.set_env[c.variable] = c.value;
+    const ProcessResult result = Run(Quoted(app) + L" arg", options);
+    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+    EXPECT_EQ(result.stderr_bytes, "");
+    EXPECT_EQ(result.exit_code, kProgramExitCode);
+    const std::vector<RecordedRun> runs = TakeRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(Variable(runs[0], L"RUNFILES_DIR") == c.runfiles_dir);
+    EXPECT_EQ(Variable(runs[0], L"RUNFILES_MANIFEST_ONLY"), L"(unset)");
+  }
+}
+
 // ---- Runfiles manifests ----
 
 enum class ManifestAt {
@@ -329,6 +370,8 @@ TEST_F(HostileInputTest, Manifest) {
        {bad}},
       {"blank_line_at_the_end", "\n", ManifestAt::kVariable, {bad}},
       {"blank_crlf_line_at_the_end", "\r\n", ManifestAt::kVariable, {bad}},
+      {"format_directives_without_space", "%s%hs%n%%\n",
+       ManifestAt::kVariable, {bad + L"%s%hs%n%%"}},
       {"line_without_space", "ws/b C:\\b\nws/nospace\n", ManifestAt::kVariable,
        {bad + L"ws/nospace"}},
       {"cr_only_line_ends", "ws/a C:\\a\rws/b C:\\b\r", ManifestAt::kVariable,
@@ -478,6 +521,8 @@ TEST_F(HostileInputTest, JavaFlags) {
        {L"x", L"--classpath_limit=abc"}, {}},
       {"wrapper_unknown_flag", {L"--wrapper_script_flag=--nosuch"},
        {L"invalid wrapper argument '--wrapper_script_flag=--nosuch'"}},
+      {"wrapper_format_directives", {L"--wrapper_script_flag=%s%hs%n"},
+       {L"invalid wrapper argument '--wrapper_script_flag=%s%hs%n'"}},
       {"wrapper_empty", {L"x", L"--wrapper_script_flag="},
        {L"invalid wrapper argument '--wrapper_script_flag='"}},
       {"wrapper_quoted_unknown_flag", {L"--wrapper_script_flag=\"--nosuch\""},
