@@ -342,6 +342,33 @@ TEST_F(HostileInputTest, Environment) {
   }
 }
 
+// Messages and printed commands with nowhere to go must not stop the run.
+TEST_F(HostileInputTest, WithoutStandardStreams) {
+  const std::wstring app = temp_.Sub(L"app.exe");
+  MakeLauncherCopy(app, PythonRecords());
+  const std::wstring broken = temp_.Sub(L"broken.exe");
+  MakeLauncherCopyWithBlock(broken, std::string(16, '\0'));
+  struct Case {
+    const char* name;
+    std::wstring command_line;
+    uint32_t exit_code;
+    size_t program_runs;
+  } cases[] = {
+      {"error_message", Quoted(broken), 1, 0},
+      {"printed_command", Quoted(app) + L" --print_launcher_command", 0, 0},
+      {"program_run", Quoted(app) + L" arg", kProgramExitCode, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options = Options();
+    options.no_standard_streams = true;
+    const ProcessResult result = Run(c.command_line, options);
+    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(TakeRuns().size(), c.program_runs);
+  }
+}
+
 // ---- Runfiles manifests ----
 
 enum class ManifestAt {

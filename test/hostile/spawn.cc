@@ -74,9 +74,11 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.Get();
-  startup.hStdOutput = output.Get();
-  startup.hStdError = error.Get();
+  if (!options.no_standard_streams) {
+    startup.hStdInput = input.Get();
+    startup.hStdOutput = output.Get();
+    startup.hStdError = error.Get();
+  }
 
   std::wstring environment = EnvironmentBlock(options);
   std::wstring writable = command_line;
@@ -84,7 +86,9 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
   if (!CreateProcessW(
           options.application.empty() ? nullptr : options.application.c_str(),
           &writable[0], nullptr, nullptr, TRUE,
-          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, &environment[0],
+          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+              (options.no_standard_streams ? DETACHED_PROCESS : 0),
+          &environment[0],
           options.current_dir.empty() ? nullptr : options.current_dir.c_str(),
           &startup, &info)) {
     start_error_ = GetLastError();

@@ -23,6 +23,9 @@ struct SpawnOptions {
   std::vector<std::wstring> unset_env;
   // Empty: this process's current directory.
   std::wstring current_dir;
+  // The child gets no standard handles at all (null), as a program started
+  // detached from any console and pipe does.
+  bool no_standard_streams = false;
 };
 
 // One child process, started suspended; its standard output and error go to
