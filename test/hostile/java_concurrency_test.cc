@@ -54,44 +54,43 @@ TEST(JavaConcurrencyTest, ParallelRunsWithClasspathJarsKeepApart) {
                          "classpath=" + classpath, "jvm_flags="});
 
   SpawnOptions options;
-  const std::wstring records = temp.Sub(L"records.txt");
-  options.set_env[kRecorderOutVar] = records;
   options.unset_env = {L"RUNFILES_DIR", L"RUNFILES_MANIFEST_FILE",
                        L"RUNFILES_MANIFEST_ONLY", L"JAVA_RUNFILES",
                        kRecorderExitCodeVar};
+  // A record file per run: appends of parallel recorders to one file can
+  // get lost under Wine.
+  auto record_file = [&temp](int i) {
+    return temp.Sub(L"out\\records" + std::to_wstring(i) + L".txt");
+  };
   // Started suspended and then let go together, so that the runs overlap.
   std::vector<std::unique_ptr<SpawnedProcess>> children;
   for (int i = 0; i < kRuns; ++i) {
+    options.set_env[kRecorderOutVar] = record_file(i);
     children.emplace_back(new SpawnedProcess(
         Quoted(app) + L" run" + std::to_wstring(i), options,
         temp.Sub(L"out\\" + std::to_wstring(i))));
     ASSERT_TRUE(children.back()->started()) << children.back()->start_error();
   }
   for (auto& child : children) child->Resume();
+  std::set<std::wstring> jars;
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const ProcessResult result = children[i]->Wait(kTimeLimitMs);
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(result.stderr_bytes, "");
+    // The jar tool, then the JVM with the jar that it made.
+    const std::vector<RecordedRun> runs = ReadRecordedRuns(record_file(i));
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs[0].argv.size(), 4u);
+    EXPECT_EQ(runs[0].argv[1], L"cvfm");
+    ASSERT_EQ(runs[1].argv.size(), 5u);
+    EXPECT_EQ(runs[1].argv[1], L"-classpath");
+    EXPECT_EQ(runs[1].argv[2], runs[0].argv[2]);
+    EXPECT_EQ(runs[1].argv[4], L"run" + std::to_wstring(i));
+    jars.insert(runs[0].argv[2]);
   }
-
-  // One jar tool run and one JVM run per launcher run; every JVM got the
-  // jar that its own jar tool made.
-  std::set<std::wstring> made, used, programs;
-  for (const RecordedRun& run : ReadRecordedRuns(records)) {
-    ASSERT_GE(run.argv.size(), 4u);
-    if (run.argv[1] == L"cvfm") {
-      made.insert(run.argv[2]);
-    } else {
-      ASSERT_EQ(run.argv[1], L"-classpath");
-      used.insert(run.argv[2]);
-      programs.insert(run.argv.back());
-    }
-  }
-  EXPECT_EQ(made.size(), static_cast<size_t>(kRuns));
-  EXPECT_EQ(used, made);
-  EXPECT_EQ(programs.size(), static_cast<size_t>(kRuns));
+  EXPECT_EQ(jars.size(), static_cast<size_t>(kRuns)) << "jars shared";
 
   // No classpath jar, jar manifest or junction directory is left.
   EXPECT_EQ(DirectoryEntries(bin), std::set<std::wstring>{L"app.exe"});
