@@ -1,4 +1,5 @@
-// Hostile input through real launcher copies: broken launch data, broken
+// Hostile input through real launcher copies: broken launch data, odd
+// argv[0], extreme runfiles variables, missing standard streams, broken
 // manifests, huge argument lists and bad Java flags. Every row names the
 // message and exit code it must give, and no row may crash or hang.
 #include <gtest/gtest.h>
