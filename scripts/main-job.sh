@@ -48,7 +48,8 @@ code=$?
 set -e
 echo
 echo "== what the interpreter received (recorded by the stand-in)"
-sed -e '/^run$/d' -e '/^end$/d' "$example/record.txt"
+# The record escapes backslashes and line ends; shown here as received.
+sed -e '/^run$/d' -e '/^end$/d' -e 's/\\\\/\\/g' "$example/record.txt"
 echo
 echo "== the launcher's exit code as seen from Linux: $code"
 [ "$code" -eq 3 ]
