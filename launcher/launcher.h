@@ -18,8 +18,10 @@ namespace launcher {
 typedef uint32_t ExitCode;
 typedef std::unordered_map<std::wstring, std::wstring> ManifestFileMap;
 
-// The longest command line that CreateProcessW takes, without its NUL.
-constexpr size_t kMaxCommandLineLength = 32767;
+// The longest command line that CreateProcessW takes: its limit of 32767
+// characters counts the terminating NUL. A longer one is cut short (Wine) or
+// refused with an unhelpful error (Windows).
+constexpr size_t kMaxCommandLineLength = 32766;
 
 class BinaryLauncherBase {
  public:

@@ -487,13 +487,12 @@ TEST_F(HostileInputTest, Arguments) {
     std::vector<std::wstring> messages;  // none: the program runs
   } cases[] = {
       {"ten_thousand", many, {}},
+      // CreateProcessW takes at most 32766 characters and the NUL.
       {"child_command_line_of_32766", {std::wstring(32766 - base, L'a')}, {}},
-      // FAULT (reported): CreateProcessW takes at most 32766 characters and
-      // the NUL. The launcher accepts 32767 (kMaxCommandLineLength); Wine
-      // then cuts the last character off silently (Windows refuses the
-      // start). The child must get its argument whole, or the launcher must
-      // refuse the command line as too long; here neither happens.
-      {"child_command_line_of_32767", {std::wstring(32767 - base, L'a')}, {}},
+      {"child_command_line_of_32767",
+       {std::wstring(32767 - base, L'a')},
+       {L"Command line too long: " + prefix +
+        std::wstring(32767 - base, L'a')}},
       {"child_command_line_of_32768",
        {std::wstring(32768 - base, L'a')},
        {L"Command line too long: " + prefix +

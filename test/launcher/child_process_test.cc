@@ -35,8 +35,9 @@ TEST(BuildCommandLineTest, QuotesTheExecutableAndJoinsTheArguments) {
 }
 
 TEST(BuildCommandLineTest, LongestCommandLineFitsOneMoreEndsTheRun) {
-  // "x" in quotes, a space, and the rest of the limit.
-  std::wstring longest = std::wstring(kMaxCommandLineLength - 4, L'a');
+  // "x" in quotes, a space, and the rest of 32766 characters: CreateProcessW
+  // counts the NUL in its limit of 32767.
+  std::wstring longest = std::wstring(32766 - 4, L'a');
   if (IsTestChild()) {
     Built(L"x", {longest + L"a"});
     return;
@@ -235,20 +236,14 @@ TEST_F(ChildProcessTest, CommandLineLimit) {
   const std::wstring recorded = OnlyRun().command_line;
   ASSERT_EQ(recorded.back(), L'x');
   const std::wstring prefix = recorded.substr(0, recorded.size() - 1);
-  const std::wstring longest(kMaxCommandLineLength - prefix.size(), L'x');
 
-  // One short of the limit, the child gets the command line whole.
+  // The longest command line that CreateProcessW takes reaches the child
+  // whole, its last character included.
   DeleteFileW(RecordFile().c_str());
-  const std::wstring one_short(longest.size() - 1, L'x');
-  ASSERT_EQ(RunCopy({one_short}).exit_code, 0u);
-  EXPECT_TRUE(OnlyRun().command_line == prefix + one_short);
-
-  // The launcher takes the longest command line too. The system's own limit
-  // counts the NUL: Wine then starts the child without the last character,
-  // Windows may refuse to start it. Neither is a limit of the launcher.
+  const std::wstring longest(32766 - prefix.size(), L'x');
   ProcessResult result = RunCopy({longest});
-  EXPECT_EQ(result.stderr_bytes.find("Command line too long"),
-            std::string::npos);
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes.substr(0, 200);
+  EXPECT_TRUE(OnlyRun().command_line == prefix + longest);
 
   DeleteFileW(RecordFile().c_str());
   result = RunCopy({longest + L"x"});
