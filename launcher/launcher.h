@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,7 +18,59 @@ namespace kelvo {
 namespace launcher {
 
 typedef uint32_t ExitCode;
-typedef std::unordered_map<std::wstring, std::wstring> ManifestFileMap;
+
+// The runfiles manifest in memory: the UTF-16 text of all its lines in one
+// buffer, and a map from logical path to real path whose keys and values are
+// views into that buffer, so that an entry costs one heap block. Filled by
+// ParseManifest or LoadManifestFile.
+class RunfilesManifest {
+ public:
+  typedef std::unordered_map<std::wstring_view, std::wstring_view> Map;
+
+  RunfilesManifest() = default;
+  // A copy's views would point into the other buffer. A move keeps them
+  // valid: the buffer and the map's nodes stay where they are.
+  RunfilesManifest(const RunfilesManifest&) = delete;
+  RunfilesManifest& operator=(const RunfilesManifest&) = delete;
+  RunfilesManifest(RunfilesManifest&&) = default;
+  RunfilesManifest& operator=(RunfilesManifest&&) = default;
+
+  // The real path of a logical path, or null when the manifest has none.
+  const std::wstring_view* Find(std::wstring_view logical_path) const;
+  bool empty() const { return map_.empty(); }
+  size_t size() const { return map_.size(); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+
+ private:
+  friend bool ParseManifest(const char* data, size_t size,
+                            RunfilesManifest* manifest, std::wstring* bad_line);
+  friend void LoadManifestFile(RunfilesManifest* manifest,
+                               const std::wstring& manifest_path);
+
+  // Forgets every entry and makes room for the text of lines of `bytes`
+  // bytes in all, and buckets for `lines` entries.
+  void Reset(size_t bytes, size_t lines);
+  // Adds the entries of the lines in `data`: each line that ends with a line
+  // feed and, when `last` is true, the rest after the last one. Gives in
+  // `taken` where the lines not added begin. On a line without a space it
+  // gives false and that line's text in `bad_line`.
+  bool AddLines(const char* data, size_t size, bool last, size_t* taken,
+                std::wstring* bad_line);
+  // Adds the entry of one line, its bytes without the line end, unless its
+  // logical path is there already.
+  bool AddLine(const char* line, size_t size, std::wstring* bad_line);
+
+  std::unique_ptr<wchar_t[]> text_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  std::string line_;  // the line being added, with a NUL after it
+  Map map_;
+};
+
+// Bytes that LoadManifestFile reads at a time: few read calls, and a buffer
+// that stays small beside the manifest's UTF-16 text.
+constexpr size_t kManifestBlockSize = 1 << 20;
 
 // The longest command line that CreateProcessW takes: its limit of 32767
 // characters counts the terminating NUL. A longer one is cut short (Wine) or
@@ -56,7 +110,7 @@ class BinaryLauncherBase {
   std::wstring runfiles_dir;
   std::vector<std::wstring> launcher_arguments;
   std::wstring workspace_name;
-  ManifestFileMap manifest_map;
+  RunfilesManifest manifest_map;
   bool symlink_runfiles_enabled;
 };
 
@@ -64,13 +118,15 @@ class BinaryLauncherBase {
 bool LocateManifestFile(const wchar_t* argv0, std::wstring* manifest_file);
 // The absolute, normalized, lower-cased runfiles directory.
 std::wstring GetRunfilesDir(const wchar_t* argv0);
-// Loads the manifest; ends the process when it is unreadable or malformed.
-void LoadManifestFile(ManifestFileMap* manifest_map,
+// Loads the manifest in place of what `manifest` held; ends the process when
+// the file is unreadable or malformed.
+void LoadManifestFile(RunfilesManifest* manifest,
                       const std::wstring& manifest_path);
-// Parses the bytes of a whole manifest file into `manifest_map` (the first
-// line of a logical path wins). On an empty line or one without a space it
-// gives false and that line in `bad_line`; earlier lines stay in the map.
-bool ParseManifest(const char* data, size_t size, ManifestFileMap* manifest_map,
+// Parses the bytes of a whole manifest file into `manifest`, in place of what
+// it held (the first line of a logical path wins). On an empty line or one
+// without a space it gives false and that line in `bad_line`; earlier lines
+// stay in the manifest.
+bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
                    std::wstring* bad_line);
 // Joins executable and arguments into `buffer` (kMaxCommandLineLength + 1
 // characters); ends the process when the command line is too long.

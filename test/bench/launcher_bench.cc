@@ -184,11 +184,11 @@ Memory ProcessMemory() {
 
 [[noreturn]] void ChildLoad(const std::wstring& path) {
   Memory before = ProcessMemory();
-  launcher::ManifestFileMap map;
+  launcher::RunfilesManifest manifest;
   double start = NowMs();
-  launcher::LoadManifestFile(&map, path);
+  launcher::LoadManifestFile(&manifest, path);
   double ms = NowMs() - start;
-  ReportChild(ms, before, map.size());
+  ReportChild(ms, before, manifest.size());
 }
 
 // The floor: the least any loader must do, reading the file whole and

@@ -135,9 +135,9 @@ bool ReferenceManifest(const std::string& data, Entries* entries,
       pos = feed + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
     }
-    // Converted whole: how a decoder treats an invalid sequence may depend
-    // on what follows it.
-    const std::wstring text = FromUtf8(line.substr(0, line.find('\0')));
+    // Converted whole, as CstringToWstring converts it: how a decoder treats
+    // an invalid sequence may depend on what follows it.
+    const std::wstring text = WideAsCString(line.substr(0, line.find('\0')));
     const size_t space = text.find(L' ');
     if (space == std::wstring::npos) {
       *bad_line = text;
@@ -339,15 +339,16 @@ TEST(ParserFuzzTest, Manifest) {
     const std::string& input = mutator.Next();
     const char* data = buffer.Place(input);
 
-    ManifestFileMap map;
+    RunfilesManifest manifest;
     std::wstring bad_line;
-    const bool accepted = ParseManifest(data, input.size(), &map, &bad_line);
+    const bool accepted =
+        ParseManifest(data, input.size(), &manifest, &bad_line);
     accepted_count += accepted;
     Entries expected_entries;
     std::wstring expected_bad_line;
     const bool expected =
         ReferenceManifest(input, &expected_entries, &expected_bad_line);
-    const Entries got(map.begin(), map.end());
+    const Entries got(manifest.begin(), manifest.end());
     ASSERT_TRUE(accepted == expected && got == expected_entries &&
                 bad_line == expected_bad_line)
         << "iteration " << i << ", input \"" << Printable(input) << "\"\n"

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,14 @@ namespace kelvo {
 namespace testing {
 namespace {
 
-using launcher::ManifestFileMap;
 using launcher::ParseManifest;
+using launcher::RunfilesManifest;
+
+typedef std::map<std::wstring, std::wstring> Entries;
+
+Entries EntriesOf(const RunfilesManifest& manifest) {
+  return Entries(manifest.begin(), manifest.end());
+}
 
 // ---- Parsing the manifest's bytes ----
 
@@ -64,25 +71,30 @@ TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ManifestFileMap map;
+    RunfilesManifest manifest;
     std::wstring bad_line = L"untouched";
-    EXPECT_EQ(ParseManifest(c.bytes.data(), c.bytes.size(), &map, &bad_line),
-              c.ok);
+    EXPECT_EQ(
+        ParseManifest(c.bytes.data(), c.bytes.size(), &manifest, &bad_line),
+        c.ok);
     if (!c.ok) {
       EXPECT_EQ(bad_line, c.bad_line);
     }
-    EXPECT_EQ(map, ManifestFileMap(c.entries.begin(), c.entries.end()));
+    EXPECT_EQ(EntriesOf(manifest), Entries(c.entries.begin(), c.entries.end()));
   }
 }
 
 // Each line converts exactly as the library's CstringToWstring converts it,
-// invalid and unusual UTF-8 included.
+// invalid and unusual UTF-8 included, whether it is the file's last line or
+// another follows it: Wine's decoder treats a sequence cut short by the end
+// of its input unlike one cut short by a line end or a NUL.
 TEST(ParseManifestTest, ConvertsLikeCstringToWstring) {
   const std::string halves[] = {
       "plain",
       "\xff\xfe",                 // bytes that never occur in UTF-8
       "\xc3",                     // a sequence cut short by the line end
       "\xe6\x97",                 // the same, three bytes long
+      "\xf0\x9f",                 // the same, four bytes long
+      "\xf4\x90\x80",             // cut short, and above U+10FFFF
       "\xc0\xaf",                 // an overlong form of '/'
       "\xed\xa0\x80",             // an encoded surrogate
       "\xf0\x9f\x98\x80",         // outside the BMP: two UTF-16 units
@@ -91,19 +103,108 @@ TEST(ParseManifestTest, ConvertsLikeCstringToWstring) {
   };
   for (const std::string& key : halves) {
     for (const std::string& value : halves) {
-      const std::string line = key + " " + value;
-      SCOPED_TRACE(::testing::PrintToString(line));
-      ManifestFileMap map;
-      std::wstring bad_line;
-      const std::string bytes = line + "\n";
-      ASSERT_TRUE(ParseManifest(bytes.data(), bytes.size(), &map, &bad_line));
-      const std::wstring wide = trune_util::CstringToWstring(line);
-      const size_t space = wide.find(L' ');
-      ASSERT_NE(space, std::wstring::npos);
-      EXPECT_EQ(map, (ManifestFileMap{{wide.substr(0, space),
-                                       wide.substr(space + 1)}}));
+      for (const std::string end : {"", "\n", "\r\n"}) {
+        const std::string line = key + " " + value;
+        const std::string bytes = end.empty() ? line : line + end + "z y" + end;
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        RunfilesManifest manifest;
+        std::wstring bad_line;
+        ASSERT_TRUE(
+            ParseManifest(bytes.data(), bytes.size(), &manifest, &bad_line));
+        const std::wstring wide = trune_util::CstringToWstring(line);
+        const size_t space = wide.find(L' ');
+        ASSERT_NE(space, std::wstring::npos);
+        Entries expected = {{wide.substr(0, space), wide.substr(space + 1)}};
+        if (!end.empty()) expected.emplace(L"z", L"y");
+        EXPECT_EQ(EntriesOf(manifest), expected);
+      }
     }
   }
+}
+
+// ---- Loading the manifest file ----
+
+// Appends lines that bring `bytes` to `size` bytes.
+void PadTo(std::string* bytes, size_t size) {
+  for (;;) {
+    const std::string key = "ws/pad" + std::to_string(bytes->size()) + " ";
+    const size_t room = size - bytes->size() - key.size() - 1;
+    bytes->append(key).append(room < 100 ? room : 40, 'p').append("\n");
+    if (room < 100) return;
+  }
+}
+
+struct BlockCase {
+  const char* name;
+  std::string bytes;
+  std::wstring key;  // one entry to check by hand as well
+  std::wstring value;
+};
+
+// The loader reads the file in blocks; lines across a block's end come out as
+// ParseManifest gives them from the whole file.
+TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
+  constexpr size_t kBlock = launcher::kManifestBlockSize;
+  std::string cr_lf_split;  // the CR is the first block's last byte
+  PadTo(&cr_lf_split, kBlock - 9);
+  cr_lf_split += "ws/cr ab\r\nws/next c\n";
+  std::string character_split;  // a character's first byte ends the block
+  PadTo(&character_split, kBlock - 7);
+  character_split += "ws/u a\xe6\x97\xa5\n";
+  const std::string long_line =
+      "ws/a b\nws/long " + std::string(2 * kBlock + 3, 'z') + "\nws/after c\n";
+  std::string one_block;  // exactly one block, no line feed at the end
+  PadTo(&one_block, kBlock - 6);
+  one_block += "ws/e x";
+  std::string first_wins = "ws/dup first\n";
+  PadTo(&first_wins, 3 * kBlock);
+  first_wins += "ws/dup second\n";
+
+  const BlockCase cases[] = {
+      {"cr lf across the block's end", cr_lf_split, L"ws/cr", L"ab"},
+      {"character across the block's end", character_split, L"ws/u",
+       L"a\u65e5"},
+      {"line longer than two blocks", long_line, L"ws/after", L"c"},
+      {"one block without a last line feed", one_block, L"ws/e", L"x"},
+      {"first line wins across blocks", first_wins, L"ws/dup", L"first"},
+  };
+  TempDir temp;
+  const std::wstring path = temp.Sub(L"MANIFEST");
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    RunfilesManifest loaded;
+    launcher::LoadManifestFile(&loaded, path);
+    RunfilesManifest parsed;
+    std::wstring bad_line;
+    ASSERT_TRUE(
+        ParseManifest(c.bytes.data(), c.bytes.size(), &parsed, &bad_line));
+    EXPECT_TRUE(EntriesOf(loaded) == EntriesOf(parsed));
+    EXPECT_EQ(loaded.size(), parsed.size());
+    const std::wstring_view* value = loaded.Find(c.key);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, c.value);
+  }
+}
+
+TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
+  constexpr wchar_t kManifestVar[] = L"KELVO_TEST_MANIFEST";
+  if (IsTestChild()) {
+    RunfilesManifest manifest;
+    launcher::LoadManifestFile(&manifest, _wgetenv(kManifestVar));
+    return;
+  }
+  std::string bytes;
+  PadTo(&bytes, launcher::kManifestBlockSize + 100);
+  bytes += "ws/ok x\r\nno_space\r\nws/b y\r\n";
+  TempDir temp;
+  ProcessOptions options;
+  options.set_env[kManifestVar] = temp.Sub(L"MANIFEST");
+  ASSERT_TRUE(WriteFileBytes(options.set_env[kManifestVar], bytes));
+  ProcessResult result = RunThisTestAsChild(options);
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Wrong MANIFEST format at line: no_space"));
 }
 
 // ---- Rlocation, in process ----
