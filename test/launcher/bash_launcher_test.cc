@@ -72,11 +72,6 @@ class BashLauncherTest : public LauncherFixture {
     return Run(launcher_, arguments, options);
   }
 
-  RecordedRun OnlyRun() const {
-    std::vector<RecordedRun> runs = Runs();
-    EXPECT_EQ(runs.size(), 1u);
-    return runs.empty() ? RecordedRun() : runs[0];
-  }
 
   // The second child argument as it stands in the raw command line, which is
   // the quoted interpreter, " -c " and that argument.

@@ -71,12 +71,6 @@ class ChildProcessTest : public LauncherFixture {
     return Run(launcher_, arguments, options);
   }
 
-  // The one recorded run.
-  RecordedRun OnlyRun() const {
-    std::vector<RecordedRun> runs = Runs();
-    EXPECT_EQ(runs.size(), 1u);
-    return runs.empty() ? RecordedRun() : runs[0];
-  }
 
   std::wstring launcher_;
   std::wstring program_;

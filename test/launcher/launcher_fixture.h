@@ -166,6 +166,12 @@ class LauncherFixture : public ::testing::Test {
   std::vector<RecordedRun> Runs() const {
     return ReadRecordedRuns(RecordFile());
   }
+  // The one recorded run (a failure when there is not exactly one).
+  RecordedRun OnlyRun() const {
+    std::vector<RecordedRun> runs = Runs();
+    EXPECT_EQ(runs.size(), 1u);
+    return runs.empty() ? RecordedRun() : runs[0];
+  }
 
  private:
   TempDir temp_;

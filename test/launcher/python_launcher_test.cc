@@ -36,11 +36,6 @@ class PythonLauncherTest : public LauncherFixture {
     return Run(launcher_, arguments, options);
   }
 
-  RecordedRun OnlyRun() const {
-    std::vector<RecordedRun> runs = Runs();
-    EXPECT_EQ(runs.size(), 1u);
-    return runs.empty() ? RecordedRun() : runs[0];
-  }
 
   std::wstring launcher_;
   std::wstring program_;
