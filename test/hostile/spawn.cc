@@ -83,9 +83,9 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
   std::wstring environment = EnvironmentBlock(options);
   std::wstring writable = command_line;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(
+  if (!StartProcess(
           options.application.empty() ? nullptr : options.application.c_str(),
-          &writable[0], nullptr, nullptr, TRUE,
+          &writable[0], true,
           CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
               (options.no_standard_streams ? DETACHED_PROCESS : 0),
           &environment[0],

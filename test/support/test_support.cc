@@ -205,6 +205,23 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(Prefixed(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool StartProcess(const wchar_t* application, wchar_t* command_line,
+                  bool inherit_handles, unsigned long creation_flags,
+                  void* environment, const wchar_t* current_dir,
+                  void* startup_info, void* process_info) {
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(application, command_line, nullptr, nullptr,
+                       inherit_handles ? TRUE : FALSE, creation_flags,
+                       environment, current_dir,
+                       static_cast<STARTUPINFOW*>(startup_info),
+                       static_cast<PROCESS_INFORMATION*>(process_info))) {
+      return true;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
+    Sleep(100);
+  }
+}
+
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 ProcessResult RunProcess(const std::wstring& command_line,
@@ -232,9 +249,9 @@ ProcessResult RunProcess(const std::wstring& command_line,
   std::wstring environment = BuildEnvironmentBlock(options);
   std::wstring mutable_command = command_line;
   PROCESS_INFORMATION info = {};
-  BOOL ok = CreateProcessW(
-      nullptr, &mutable_command[0], nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT, &environment[0],
+  bool ok = StartProcess(
+      nullptr, &mutable_command[0], true, CREATE_UNICODE_ENVIRONMENT,
+      &environment[0],
       options.current_dir.empty() ? nullptr : options.current_dir.c_str(),
       &startup, &info);
   if (!ok) {

@@ -72,6 +72,16 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::wstring& command_line,
                          const ProcessOptions& options = ProcessOptions());
 
+// CreateProcessW for the tests' own starts. Under heavy parallel load Wine
+// now and then fails a start with ERROR_INTERNAL_ERROR (1359) although
+// nothing is wrong with the program; such a start is tried again, up to
+// three times. Other failures are returned at once. Arguments as for
+// CreateProcessW; the command line must be writable.
+bool StartProcess(const wchar_t* application, wchar_t* command_line,
+                  bool inherit_handles, unsigned long creation_flags,
+                  void* environment, const wchar_t* current_dir,
+                  void* startup_info, void* process_info);
+
 // Quotes a program path for the start of a command line.
 std::wstring Quoted(const std::wstring& text);
 
