@@ -12,11 +12,15 @@ shift || true
 
 bash scripts/bootstrap.sh
 jobs=$(nproc)
+# Tests start many Wine processes each. Under a full parallel load (seen
+# with 15 jobs) Wine now and then fails a process start with an internal
+# error, so CTest runs at most eight tests at a time.
+test_jobs=$(( jobs < 8 ? jobs : 8 ))
 start=$(date +%s)
 bash scripts/with-wineserver.sh bash -c "
   set -euo pipefail
   cmake --preset '$preset' >/dev/null
   cmake --build --preset '$preset' -j $jobs
-  ctest --preset '$preset' -j $jobs $*
+  ctest --preset '$preset' -j $test_jobs $*
 "
 echo "test run took $(( $(date +%s) - start )) s"
