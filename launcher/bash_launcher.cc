@@ -3,7 +3,6 @@
 #include "launcher/bash_launcher.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "launcher/util/launcher_util.h"
@@ -27,27 +26,19 @@ std::wstring QuoteShellWord(const std::wstring& word) {
 }
 
 ExitCode BashBinaryLauncher::Launch() {
-  std::wstring bash = LookupLaunchInfo("bash_bin_path");
-  if (StripExeSuffix(bash) != L"bash") {
-    bash = Rlocation(std::move(bash), /*has_workspace_name=*/true);
-  }
-  if (IsExistingFile(bash.c_str())) {
+  bool is_file = false;
+  const std::wstring bash = FindInterpreter("bash_bin_path", L"bash", &is_file);
+  if (is_file) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);
     WriteEnvironmentVariable(L"PATH", PathDirName(bash) + L";" + path);
-  } else {
-    // Left to the system's search for the bare name.
-    bash = L"bash.exe";
   }
 
   // Each word is single-quoted so that the shell takes the script path and
   // every argument literally: no expansion, splitting or command syntax.
   const std::vector<std::wstring>& arguments = GetLauncherArguments();
-  // The long name is looked up for the file itself: a launcher started
-  // without ".exe" has no file under the name it was started by.
-  std::wstring command = QuoteShellWord(
-      StripExeSuffix(ToLongWindowsPath(EnsureExeSuffix(arguments[0]))));
+  std::wstring command = QuoteShellWord(GetProgramPath());
   for (size_t i = 1; i < arguments.size(); ++i) {
     command += L' ';
     command += QuoteShellWord(arguments[i]);

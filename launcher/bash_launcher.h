@@ -15,8 +15,7 @@ std::wstring QuoteShellWord(const std::wstring& word);
 
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:
-  BashBinaryLauncher(const LaunchInfo& launch_info, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(launch_info, argc, argv) {}
+  using BinaryLauncherBase::BinaryLauncherBase;
   ExitCode Launch() override;
 };
 

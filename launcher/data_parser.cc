@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <utility>
 
 #include "launcher/util/launcher_util.h"
@@ -30,8 +29,8 @@ uint64_t DecodeLittleEndian64(const unsigned char bytes[8]) {
   return value;
 }
 
-// Reads exactly `count` bytes at `offset`. ReadFile takes a 32-bit count and
-// may return less, hence the loop; launch data is read in one call.
+// Reads exactly `count` bytes at `offset`. ReadFile takes at most a 32-bit
+// count and may return less than asked, hence the loop.
 bool ReadExactlyAt(HANDLE file, uint64_t offset, char* buffer,
                    uint64_t count) {
   while (count > 0) {
@@ -57,40 +56,23 @@ bool ReadExactlyAt(HANDLE file, uint64_t offset, char* buffer,
 
 bool SplitLaunchData(const char* buffer, int64_t size,
                      std::vector<LaunchRecord>* records, std::wstring* error) {
-  std::unordered_set<std::string> keys;
-  int64_t i = 0;
-  while (i < size) {
-    // NULs before, between and after the records separate nothing.
-    while (i < size && buffer[i] == '\0') ++i;
-    if (i >= size) break;
-    int64_t j = i;
-    int64_t equal = -1;
-    while (j < size && buffer[j] != '\0') {
-      if (equal < 0 && buffer[j] == '=') equal = j;
-      ++j;
-    }
-    const std::string record(buffer + i, static_cast<size_t>(j - i));
-    if (equal < 0) {
+  std::string bad_record;
+  switch (SplitLaunchRecords(buffer, size, records, &bad_record)) {
+    case LaunchRecordError::kNone:
+      return true;
+    case LaunchRecordError::kNoEqualSign:
       *error = FormatMessageText(L"Cannot find equal symbol in line: %hs",
-                                 record.c_str());
-      return false;
-    }
-    if (equal == i) {
+                                 bad_record.c_str());
+      break;
+    case LaunchRecordError::kEmptyKey:
       *error = FormatMessageText(L"Key is empty string in line: %hs",
-                                 record.c_str());
-      return false;
-    }
-    LaunchRecord parsed;
-    parsed.key = record.substr(0, static_cast<size_t>(equal - i));
-    parsed.value = record.substr(static_cast<size_t>(equal - i + 1));
-    if (!keys.insert(parsed.key).second) {
-      *error = DuplicateKeyMessage(parsed.key);
-      return false;
-    }
-    records->push_back(std::move(parsed));
-    i = j + 1;
+                                 bad_record.c_str());
+      break;
+    case LaunchRecordError::kDuplicateKey:
+      *error = DuplicateKeyMessage(KeyOfRecord(bad_record));
+      break;
   }
-  return true;
+  return false;
 }
 
 bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/launch_data_format.h"
+
 namespace kelvo {
 namespace launcher {
 
@@ -22,18 +24,10 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info);
 // has been reported; records before the bad one stay in `info`.
 bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size);
 
-// One record of launch data: the key and the value's UTF-8 bytes.
-struct LaunchRecord {
-  std::string key;
-  std::string value;
-};
-
-// The grammar of ParseLaunchData without its side effects (no report, no
-// conversion), so that it can be driven in process. Splits `size` bytes into
-// records, in order. At the first malformed record (no "=", an empty key, a
-// key given before) gives false and the message as it is reported, without
-// the "LAUNCHER ERROR: " prefix, in `*error`; the records before it are in
-// `*records`.
+// SplitLaunchRecords with the launcher's messages: at the first malformed
+// record gives false and the message as it is reported, without the
+// "LAUNCHER ERROR: " prefix, in `*error`; the records before it are in
+// `*records`. No report, no conversion, so that it can be driven in process.
 bool SplitLaunchData(const char* buffer, int64_t size,
                      std::vector<LaunchRecord>* records, std::wstring* error);
 

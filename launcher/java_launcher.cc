@@ -130,8 +130,7 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
 
 std::wstring JavaBinaryLauncher::BuildClasspath() {
   if (singlejar) {
-    const std::wstring deploy_jar =
-        StripExeSuffix(GetLauncherArguments()[0]) + L"_deploy.jar";
+    const std::wstring deploy_jar = GetBasePath() + L"_deploy.jar";
     if (!IsExistingFile(deploy_jar.c_str())) {
       ReportErrorAndExit(
           L"Option --singlejar was passed, but %s does not exist.\n  (You may "
@@ -205,8 +204,8 @@ ExitCode JavaBinaryLauncher::Launch() {
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(
     const std::wstring& classpath) {
-  const std::wstring launcher_base = StripExeSuffix(GetLauncherArguments()[0]);
-  const std::wstring manifest_jar_dir = GetManifestJarDir(launcher_base);
+  const std::wstring& launcher_base = GetBasePath();
+  const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
 
   const std::wstring junction_base_dir = DeriveJunctionBaseDir();
@@ -270,33 +269,22 @@ void JavaBinaryLauncher::RemoveJunctions() { junction_run.Finish(); }
 
 std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {
   // Keeps the ".exe" that the manifest-jar directory and file names drop.
-  std::wstring path = EnsureExeSuffix(GetLauncherArguments()[0]) + L".j";
   // Junctions and the relative paths to them need an absolute directory,
   // also for a launcher started through a relative path.
-  if (!trune_util::PathIsAbsolute(path)) {
-    path = trune_util::LowerCaseCurrentDirectoryW() + L"\\" + path;
-  }
-  std::wstring normalized;
-  if (!NormalizeLowerCasePath(path, &normalized)) {
-    ReportErrorAndExit(L"Failed to get normalized junction base directory.");
-  }
-  return normalized;
+  return NormalizedPathOrExit(
+      FromCurrentDirectory(GetExecutablePath() + L".j"),
+      L"Failed to get normalized junction base directory.");
 }
 
-std::wstring JavaBinaryLauncher::GetManifestJarDir(
-    const std::wstring& launcher_base) {
-  const size_t separator = launcher_base.find_last_of(L"/\\");
-  std::wstring dir = separator == std::wstring::npos
-                         ? std::wstring()
-                         : launcher_base.substr(0, separator);
-  if (!trune_util::PathIsAbsolute(launcher_base)) {
-    dir = trune_util::LowerCaseCurrentDirectoryW() + L"\\" + dir;
-  }
-  std::wstring normalized;
-  if (!NormalizeLowerCasePath(dir, &normalized)) {
-    ReportErrorAndExit(L"GetManifestJarDir Failed");
-  }
-  return normalized;
+std::wstring JavaBinaryLauncher::GetManifestJarDir() {
+  // The directory part of the launcher's absolute path, as it stands: the
+  // relative URLs of the jar manifest start there.
+  const std::wstring base = FromCurrentDirectory(GetBasePath());
+  const size_t separator = base.find_last_of(L"/\\");
+  return NormalizedPathOrExit(
+      separator == std::wstring::npos ? std::wstring()
+                                      : base.substr(0, separator),
+      L"GetManifestJarDir Failed");
 }
 
 }  // namespace launcher

@@ -16,11 +16,7 @@ namespace launcher {
 
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
-  JavaBinaryLauncher(const LaunchInfo& launch_info, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(launch_info, argc, argv),
-        singlejar(false),
-        print_javabin(false),
-        classpath_limit(7000) {}
+  using BinaryLauncherBase::BinaryLauncherBase;
   ExitCode Launch() override;
 
  private:
@@ -32,15 +28,15 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // Removes this run's junctions (see junction_runs.h) after the JVM.
   void RemoveJunctions();
   std::wstring DeriveJunctionBaseDir();
-  std::wstring GetManifestJarDir(const std::wstring& launcher_base);
+  std::wstring GetManifestJarDir();
 
   std::wstring jvm_debug_port;
   std::wstring main_advice;
   std::wstring main_advice_classpath;
   std::vector<std::wstring> extra_jvm_flags;
-  bool singlejar;
-  bool print_javabin;
-  int32_t classpath_limit;
+  bool singlejar = false;
+  bool print_javabin = false;
+  int32_t classpath_limit = 7000;
   JunctionRun junction_run;
 };
 

@@ -13,73 +13,30 @@
 #include <vector>
 
 #include "launcher/data_parser.h"
+#include "launcher/runfiles_manifest.h"
 
 namespace kelvo {
 namespace launcher {
 
 typedef uint32_t ExitCode;
 
-// The runfiles manifest in memory: the UTF-16 text of all its lines in one
-// buffer, and a map from logical path to real path whose keys and values are
-// views into that buffer, so that an entry costs one heap block. Filled by
-// ParseManifest or LoadManifestFile.
-class RunfilesManifest {
- public:
-  typedef std::unordered_map<std::wstring_view, std::wstring_view> Map;
-
-  RunfilesManifest() = default;
-  // A copy's views would point into the other buffer. A move keeps them
-  // valid: the buffer and the map's nodes stay where they are.
-  RunfilesManifest(const RunfilesManifest&) = delete;
-  RunfilesManifest& operator=(const RunfilesManifest&) = delete;
-  RunfilesManifest(RunfilesManifest&&) = default;
-  RunfilesManifest& operator=(RunfilesManifest&&) = default;
-
-  // The real path of a logical path, or null when the manifest has none.
-  const std::wstring_view* Find(std::wstring_view logical_path) const;
-  bool empty() const { return map_.empty(); }
-  size_t size() const { return map_.size(); }
-  Map::const_iterator begin() const { return map_.begin(); }
-  Map::const_iterator end() const { return map_.end(); }
-
- private:
-  friend bool ParseManifest(const char* data, size_t size,
-                            RunfilesManifest* manifest, std::wstring* bad_line);
-  friend void LoadManifestFile(RunfilesManifest* manifest,
-                               const std::wstring& manifest_path);
-
-  // Forgets every entry and makes room for the text of lines of `bytes`
-  // bytes in all, and buckets for `lines` entries.
-  void Reset(size_t bytes, size_t lines);
-  // Adds the entries of the lines in `data`: each line that ends with a line
-  // feed and, when `last` is true, the rest after the last one. Gives in
-  // `taken` where the lines not added begin. On a line without a space it
-  // gives false and that line's text in `bad_line`.
-  bool AddLines(const char* data, size_t size, bool last, size_t* taken,
-                std::wstring* bad_line);
-  // Adds the entry of one line, its bytes without the line end, unless its
-  // logical path is there already.
-  bool AddLine(const char* line, size_t size, std::wstring* bad_line);
-
-  std::unique_ptr<wchar_t[]> text_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
-  std::string line_;  // the line being added, with a NUL after it
-  Map map_;
-};
-
-// Bytes that LoadManifestFile reads at a time: few read calls, and a buffer
-// that stays small beside the manifest's UTF-16 text.
-constexpr size_t kManifestBlockSize = 1 << 20;
-
 // The longest command line that CreateProcessW takes: its limit of 32767
 // characters counts the terminating NUL. A longer one is cut short (Wine) or
 // refused with an unhelpful error (Windows).
 constexpr size_t kMaxCommandLineLength = 32766;
 
+// The path of the launcher's own executable, from argv[0] as the process got
+// it: with ".exe" ensured, as seen from the current directory. The one place
+// that decides how the launcher finds itself; everything else derives from
+// what it gives.
+std::wstring LauncherExecutablePath(const wchar_t* argv0);
+
 class BinaryLauncherBase {
  public:
-  BinaryLauncherBase(const LaunchInfo& launch_info, int argc, wchar_t* argv[]);
+  // `executable_path` is what LauncherExecutablePath gave for argv[0].
+  BinaryLauncherBase(const LaunchInfo& launch_info,
+                     std::wstring executable_path, int argc,
+                     wchar_t* argv[]);
   virtual ~BinaryLauncherBase();
   BinaryLauncherBase(const BinaryLauncherBase&) = delete;
   BinaryLauncherBase& operator=(const BinaryLauncherBase&) = delete;
@@ -92,8 +49,22 @@ class BinaryLauncherBase {
   std::wstring LookupLaunchInfo(const std::string& key) const;
   // argv[0] exactly as received, then the further arguments.
   const std::vector<std::wstring>& GetLauncherArguments() const;
-  // argv[0] with ".exe" ensured, ".runfiles" appended, slashes as backslashes.
+  // The launcher's own executable (see LauncherExecutablePath).
+  const std::wstring& GetExecutablePath() const { return executable_path; }
+  // The executable path without ".exe": the stem of the files that belong
+  // beside the launcher (the deploy jar, the classpath jar and its manifest).
+  const std::wstring& GetBasePath() const { return base_path; }
+  // The executable path with ".runfiles" appended, slashes as backslashes.
   std::wstring GetLauncherRunfilesDir() const;
+  // The program that an interpreter runs: the long form of the executable
+  // path, without ".exe".
+  std::wstring GetProgramPath() const;
+  // The interpreter that launch-data key `key` names: its runfiles location,
+  // unless the value is just `name` (with or without ".exe"). When no file
+  // is there, `name` with ".exe", left to the system's search, and
+  // `*is_file` false.
+  std::wstring FindInterpreter(const std::string& key, const wchar_t* name,
+                               bool* is_file) const;
   // The real path of a runfiles path; ends the process when manifest mode
   // has no entry for it.
   std::wstring Rlocation(std::wstring path,
@@ -106,6 +77,8 @@ class BinaryLauncherBase {
 
  private:
   const LaunchInfo& launch_info;
+  const std::wstring executable_path;
+  const std::wstring base_path;
   std::wstring manifest_file;
   std::wstring runfiles_dir;
   std::vector<std::wstring> launcher_arguments;
@@ -114,20 +87,17 @@ class BinaryLauncherBase {
   bool symlink_runfiles_enabled;
 };
 
-// Finds the runfiles manifest for a launcher started as `argv0`.
-bool LocateManifestFile(const wchar_t* argv0, std::wstring* manifest_file);
+// Finds the runfiles manifest for the launcher at `executable_path`.
+bool LocateManifestFile(const std::wstring& executable_path,
+                        std::wstring* manifest_file);
 // The absolute, normalized, lower-cased runfiles directory.
-std::wstring GetRunfilesDir(const wchar_t* argv0);
-// Loads the manifest in place of what `manifest` held; ends the process when
-// the file is unreadable or malformed.
-void LoadManifestFile(RunfilesManifest* manifest,
-                      const std::wstring& manifest_path);
-// Parses the bytes of a whole manifest file into `manifest`, in place of what
-// it held (the first line of a logical path wins). On an empty line or one
-// without a space it gives false and that line in `bad_line`; earlier lines
-// stay in the manifest.
-bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
-                   std::wstring* bad_line);
+std::wstring GetRunfilesDir(const std::wstring& executable_path);
+// `path` as it is when absolute, else taken from the current directory.
+std::wstring FromCurrentDirectory(const std::wstring& path);
+// The normalized, lower-cased form of `path`; ends the run with the message
+// `failure` when the path has no such form.
+std::wstring NormalizedPathOrExit(const std::wstring& path,
+                                  const wchar_t* failure);
 // Joins executable and arguments into `buffer` (kMaxCommandLineLength + 1
 // characters); ends the process when the command line is too long.
 void BuildCommandLine(const std::wstring& executable,

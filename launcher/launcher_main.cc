@@ -12,19 +12,17 @@
 
 using kelvo::launcher::BashBinaryLauncher;
 using kelvo::launcher::BinaryLauncherBase;
-using kelvo::launcher::EnsureExeSuffix;
 using kelvo::launcher::ExitCode;
 using kelvo::launcher::JavaBinaryLauncher;
 using kelvo::launcher::LaunchInfo;
+using kelvo::launcher::LauncherExecutablePath;
 using kelvo::launcher::PythonBinaryLauncher;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
 
 int wmain(int argc, wchar_t* argv[]) {
   LaunchInfo launch_info;
-  // argv[0], as seen from the current directory, is the only source of this
-  // executable's path; the system is not asked for the module name.
-  const std::wstring binary_path = EnsureExeSuffix(argv[0]);
+  const std::wstring binary_path = LauncherExecutablePath(argv[0]);
   if (!ReadLaunchData(binary_path, &launch_info)) {
     ReportErrorAndExit(L"Failed to parse launch info.");
   }
@@ -36,11 +34,11 @@ int wmain(int argc, wchar_t* argv[]) {
   }
   std::unique_ptr<BinaryLauncherBase> launcher;
   if (binary_type->second == L"Python") {
-    launcher.reset(new PythonBinaryLauncher(launch_info, argc, argv));
+    launcher.reset(new PythonBinaryLauncher(launch_info, binary_path, argc, argv));
   } else if (binary_type->second == L"Bash") {
-    launcher.reset(new BashBinaryLauncher(launch_info, argc, argv));
+    launcher.reset(new BashBinaryLauncher(launch_info, binary_path, argc, argv));
   } else if (binary_type->second == L"Java") {
-    launcher.reset(new JavaBinaryLauncher(launch_info, argc, argv));
+    launcher.reset(new JavaBinaryLauncher(launch_info, binary_path, argc, argv));
   } else {
     ReportErrorAndExit(L"Unknown binary type, cannot launch anything.");
   }

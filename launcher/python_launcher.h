@@ -9,8 +9,7 @@ namespace launcher {
 
 class PythonBinaryLauncher : public BinaryLauncherBase {
  public:
-  PythonBinaryLauncher(const LaunchInfo& launch_info, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(launch_info, argc, argv) {}
+  using BinaryLauncherBase::BinaryLauncherBase;
   ExitCode Launch() override;
 };
 

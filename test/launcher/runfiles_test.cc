@@ -211,7 +211,10 @@ TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
 
 class ProbeLauncher : public launcher::BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  // Finds itself as the entry does.
+  ProbeLauncher(const launcher::LaunchInfo& info, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(info, launcher::LauncherExecutablePath(argv[0]),
+                           argc, argv) {}
   using BinaryLauncherBase::GetLauncherRunfilesDir;
   using BinaryLauncherBase::Rlocation;
   launcher::ExitCode Launch() override { return 0; }

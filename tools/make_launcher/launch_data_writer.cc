@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <unordered_set>
+#include <utility>
+
+#include "launcher/launch_data_format.h"
 
 namespace kelvo {
 namespace tools {
@@ -49,49 +51,53 @@ uint64_t DecodeTrailer(const std::string& bytes) {
   return value;
 }
 
-// Splits a block as the launcher does: NUL runs separate records.
-std::vector<std::string> SplitBlock(const std::string& block) {
-  std::vector<std::string> records;
-  size_t i = 0;
-  while (i < block.size()) {
-    if (block[i] == '\0') {
-      ++i;
-      continue;
-    }
-    size_t end = block.find('\0', i);
-    if (end == std::string::npos) end = block.size();
-    records.push_back(block.substr(i, end - i));
-    i = end;
+// The tool's message for a record that the launcher's grammar refuses.
+std::string GrammarMessage(launcher::LaunchRecordError error,
+                           const std::string& record) {
+  switch (error) {
+    case launcher::LaunchRecordError::kNone:
+      break;
+    case launcher::LaunchRecordError::kNoEqualSign:
+      return "record has no \"=\": " + record;
+    case launcher::LaunchRecordError::kEmptyKey:
+      return "record has an empty key: " + record;
+    case launcher::LaunchRecordError::kDuplicateKey:
+      return "key given twice: " + launcher::KeyOfRecord(record);
   }
-  return records;
+  return std::string();
 }
 
 }  // namespace
 
 bool CheckLaunchRecords(const std::vector<std::string>& records,
                         std::string* error) {
-  std::unordered_set<std::string> keys;
-  for (const std::string& record : records) {
-    if (record.find('\0') != std::string::npos) {
-      *error =
-          "record holds a NUL byte: " + record.substr(0, record.find('\0'));
-      return false;
-    }
-    const size_t equal = record.find('=');
-    if (equal == std::string::npos) {
-      *error = "record has no \"=\": " + record;
-      return false;
-    }
-    if (equal == 0) {
-      *error = "record has an empty key: " + record;
-      return false;
-    }
-    if (!keys.insert(record.substr(0, equal)).second) {
-      *error = "key given twice: " + record.substr(0, equal);
-      return false;
-    }
+  // Records that the block could not carry as they are: one holding a NUL
+  // would split in two, an empty one would vanish.
+  size_t unfit = 0;
+  while (unfit < records.size() && !records[unfit].empty() &&
+         records[unfit].find('\0') == std::string::npos) {
+    ++unfit;
   }
-  return true;
+  // The records before the first unfit one, checked as the launcher reads
+  // them, so that the first fault in order is the one reported.
+  const std::string block = EncodeLaunchRecords(
+      std::vector<std::string>(records.begin(), records.begin() + unfit));
+  std::vector<launcher::LaunchRecord> parsed;
+  std::string bad_record;
+  const launcher::LaunchRecordError grammar = launcher::SplitLaunchRecords(
+      block.data(), static_cast<int64_t>(block.size()), &parsed, &bad_record);
+  if (grammar != launcher::LaunchRecordError::kNone) {
+    *error = GrammarMessage(grammar, bad_record);
+    return false;
+  }
+  if (unfit == records.size()) return true;
+  const std::string& record = records[unfit];
+  if (record.empty()) {
+    *error = GrammarMessage(launcher::LaunchRecordError::kNoEqualSign, record);
+  } else {
+    *error = "record holds a NUL byte: " + record.substr(0, record.find('\0'));
+  }
+  return false;
 }
 
 std::string EncodeLaunchRecords(const std::vector<std::string>& records) {
@@ -158,11 +164,21 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
              " before it";
     return false;
   }
-  std::vector<std::string> found = SplitBlock(bytes.substr(
-      static_cast<size_t>(room - size), static_cast<size_t>(size)));
-  if (!CheckLaunchRecords(found, error)) {
-    *error = Describe(copy) + ": " + *error;
+  const size_t start = static_cast<size_t>(room - size);
+  std::vector<launcher::LaunchRecord> parsed;
+  std::string bad_record;
+  const launcher::LaunchRecordError grammar =
+      launcher::SplitLaunchRecords(bytes.data() + start,
+                                   static_cast<int64_t>(size), &parsed,
+                                   &bad_record);
+  if (grammar != launcher::LaunchRecordError::kNone) {
+    *error = Describe(copy) + ": " + GrammarMessage(grammar, bad_record);
     return false;
+  }
+  std::vector<std::string> found;
+  found.reserve(parsed.size());
+  for (const launcher::LaunchRecord& record : parsed) {
+    found.push_back(record.key + "=" + record.value);
   }
   *records = std::move(found);
   return true;
