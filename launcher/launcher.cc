@@ -8,8 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/error_report.h"
+#include "launcher/util/path_strings.h"
+#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"

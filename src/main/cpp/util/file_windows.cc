@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"

@@ -9,7 +9,7 @@
 #include <cwctype>
 #include <utility>
 
-#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
