@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"
