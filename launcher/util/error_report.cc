@@ -5,9 +5,8 @@
 #include <cstdlib>
 
 #include "launcher/util/message_format.h"
-#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/std_stream.h"
-#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
@@ -47,18 +46,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
 std::string FormatLastError() {
   DWORD code = GetLastError();
   if (code == 0) return std::string();
-  std::string text = "(error: " + trune_util::DecimalText(code) + "): ";
-  trune_util::AutoLocalMemory buffer;
-  DWORD size = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<LPSTR>(buffer.Receive()), 0, nullptr);
-  if (size > 0 && buffer.Get() != nullptr) {
-    // Kept as the system gives it, line end included.
-    text.append(static_cast<const char*>(buffer.Get()), size);
-  }
-  return text;
+  return trune_util::ErrorCodeAndText(code);
 }
 
 }  // namespace launcher

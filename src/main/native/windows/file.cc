@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
@@ -160,19 +161,14 @@ std::wstring NativeErrorMessageForCode(const std::wstring& file, int line,
 
 std::wstring WindowsErrorText(uint32_t error_code) {
   if (error_code == 0) return std::wstring();
-  trune_util::AutoLocalMemory message;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error_code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<LPWSTR>(message.Receive()), 0, nullptr);
-  if (length == 0) {
+  std::wstring text;
+  if (!trune_util::SystemErrorText(error_code, &text)) {
     DWORD lookup_error = GetLastError();
     return Widen("Error code " + trune_util::DecimalText(error_code) +
                  "; cannot format message due to error code " +
                  trune_util::DecimalText(lookup_error));
   }
-  return std::wstring(static_cast<const wchar_t*>(message.Get()), length);
+  return text;
 }
 
 bool IsCanonicalAbsolutePath(const std::wstring& path) {
