@@ -24,6 +24,24 @@ namespace {
 
 using trune_util::AutoHandle;
 
+// The failure sites of this file, named in native error texts as
+// "file.cc(N)". The numbers are fixed identifiers that messages, tests and
+// log readers rely on, not line numbers: they must never change.
+enum ErrorSite : int {
+  kSiteLongPathInput = 173,
+  kSiteLongPathSize = 181,
+  kSiteLongPathRead = 189,
+  kSiteJunctionNameInput = 223,
+  kSiteJunctionTargetInput = 231,
+  kSiteJunctionTargetLength = 266,
+  kSiteJunctionOpen = 321,
+  kSiteJunctionInformation = 335,
+  kSiteJunctionAttributes = 345,
+  kSiteJunctionNotDirectory = 370,
+  kSiteSetReparsePoint = 450,
+  kSiteGetReparsePoint = 465,
+};
+
 // Control codes and the tag of mount-point reparse data, spelled out here
 // so that the file system control header is not needed.
 constexpr DWORD kSetReparsePoint = 0x000900A4;  // FSCTL_SET_REPARSE_POINT
@@ -81,11 +99,11 @@ JunctionResult Fail(JunctionResult result, std::wstring text,
   return result;
 }
 
-JunctionResult FailWithCode(int line, const std::wstring& operation,
+JunctionResult FailWithCode(ErrorSite site, const std::wstring& operation,
                             const std::wstring& argument, DWORD code,
                             std::wstring* error) {
   return Fail(Error,
-              NativeErrorMessageForCode(kFileSourceName, line, operation,
+              NativeErrorMessageForCode(kFileSourceName, site, operation,
                                         argument, code),
               error);
 }
@@ -112,7 +130,8 @@ JunctionResult MakeMountPoint(HANDLE handle, const std::wstring& name,
   // The directory got content between its creation and now: it is no
   // longer ours to turn into a junction.
   if (code == ERROR_DIR_NOT_EMPTY) return ExistsNotJunction;
-  return FailWithCode(450, L"DeviceIoControl", name, code, error);
+  return FailWithCode(kSiteSetReparsePoint, L"DeviceIoControl", name, code,
+                      error);
 }
 
 // Compares the target of the existing reparse point behind `handle`.
@@ -125,7 +144,8 @@ JunctionResult CheckMountPoint(HANDLE handle, const std::wstring& name,
                        static_cast<DWORD>(kReparseBufferSize), &returned,
                        nullptr)) {
     DWORD code = GetLastError();
-    return FailWithCode(465, L"DeviceIoControl", name, code, error);
+    return FailWithCode(kSiteGetReparsePoint, L"DeviceIoControl", name, code,
+                        error);
   }
   size_t valid = returned < kReparseBufferSize ? returned : kReparseBufferSize;
   return ReparseDataPointsTo(buffer, valid, target) ? Success
@@ -204,15 +224,16 @@ std::wstring GetLongPath(const wchar_t* path,
                          std::unique_ptr<wchar_t[]>* result) {
   const std::wstring input = path != nullptr ? path : L"";
   if (!IsCanonicalAbsolutePath(input)) {
-    return NativeErrorMessage(kFileSourceName, 173, L"GetLongPath", input,
+    return NativeErrorMessage(kFileSourceName, kSiteLongPathInput,
+                              L"GetLongPath", input,
                               L"expected an absolute Windows path");
   }
   const std::wstring prefixed = WithDevicePrefix(input);
   DWORD size = GetLongPathNameW(prefixed.c_str(), nullptr, 0);
   if (size == 0) {
     DWORD code = GetLastError();
-    return NativeErrorMessageForCode(kFileSourceName, 181, L"GetLongPathNameW",
-                                     input, code);
+    return NativeErrorMessageForCode(kFileSourceName, kSiteLongPathSize,
+                                     L"GetLongPathNameW", input, code);
   }
   std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
   DWORD written = GetLongPathNameW(prefixed.c_str(), buffer.get(), size);
@@ -220,8 +241,8 @@ std::wstring GetLongPath(const wchar_t* path,
     // The path changed between the two calls (it went away, or its long
     // form grew); the buffer holds no valid text then.
     DWORD code = written == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    return NativeErrorMessageForCode(kFileSourceName, 189, L"GetLongPathNameW",
-                                     input, code);
+    return NativeErrorMessageForCode(kFileSourceName, kSiteLongPathRead,
+                                     L"GetLongPathNameW", input, code);
   }
   *result = std::move(buffer);
   return std::wstring();
@@ -274,14 +295,16 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   if (!IsCanonicalAbsolutePath(junction_name)) {
     return Fail(Error,
                 NativeErrorMessage(
-                    kFileSourceName, 223, L"CreateJunction", junction_name,
+                    kFileSourceName, kSiteJunctionNameInput, L"CreateJunction",
+                    junction_name,
                     L"expected an absolute Windows path for junction_name"),
                 error);
   }
   if (!IsCanonicalAbsolutePath(junction_target)) {
     return Fail(Error,
                 NativeErrorMessage(
-                    kFileSourceName, 231, L"CreateJunction", junction_target,
+                    kFileSourceName, kSiteJunctionTargetInput,
+                    L"CreateJunction", junction_target,
                     L"expected an absolute Windows path for junction_target"),
                 error);
   }
@@ -289,8 +312,9 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
       junction_target.substr(DevicePrefixLength(junction_target));
   if (target.size() > kMaxJunctionTargetLength) {
     return Fail(TargetTooLong,
-                NativeErrorMessage(kFileSourceName, 266, L"CreateJunction",
-                                   target, L"target path is too long"),
+                NativeErrorMessage(kFileSourceName, kSiteJunctionTargetLength,
+                                   L"CreateJunction", target,
+                                   L"target path is too long"),
                 error);
   }
   const std::wstring name = DevicePrefixLength(junction_name) > 0
@@ -315,7 +339,7 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
         return NotFound;
       }
-      return FailWithCode(321, L"CreateFileW", name, code, error);
+      return FailWithCode(kSiteJunctionOpen, L"CreateFileW", name, code, error);
     }
     handle.Reset(existing);
   }
@@ -323,22 +347,25 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.Get(), &info)) {
     DWORD code = GetLastError();
-    return FailWithCode(335, L"GetFileInformationByHandle", name, code, error);
+    return FailWithCode(kSiteJunctionInformation, L"GetFileInformationByHandle",
+                        name, code, error);
   }
   const DWORD attrs = info.dwFileAttributes;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
-    return FailWithCode(345, L"GetFileInformationByHandle", name, code, error);
+    return FailWithCode(kSiteJunctionAttributes, L"GetFileInformationByHandle",
+                        name, code, error);
   }
   const bool is_reparse_point = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 
   if (created && !is_reparse_point) {
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return Fail(Error,
-                  NativeErrorMessage(
-                      kFileSourceName, 370, L"GetFileInformationByHandle",
-                      name, L"attrs=0x" + Widen(trune_util::Hex8Text(attrs))),
-                  error);
+      return Fail(
+          Error,
+          NativeErrorMessage(kFileSourceName, kSiteJunctionNotDirectory,
+                             L"GetFileInformationByHandle", name,
+                             L"attrs=0x" + Widen(trune_util::Hex8Text(attrs))),
+          error);
     }
     return MakeMountPoint(handle.Get(), name, target, error);
   }
