@@ -4,8 +4,12 @@
 
 #include <unordered_map>
 
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/error_report.h"
+#include "launcher/util/escaping.h"
+#include "launcher/util/path_strings.h"
+#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/windows_api.h"

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/error_report.h"
+#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"

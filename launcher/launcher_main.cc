@@ -8,7 +8,8 @@
 #include "launcher/java_launcher.h"
 #include "launcher/launcher.h"
 #include "launcher/python_launcher.h"
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/error_report.h"
+#include "launcher/util/path_strings.h"
 
 using kelvo::launcher::BashBinaryLauncher;
 using kelvo::launcher::BinaryLauncherBase;

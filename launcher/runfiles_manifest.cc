@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/error_report.h"
+#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"

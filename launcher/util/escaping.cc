@@ -1,8 +1,8 @@
 // Argument escaping for the child command lines, and splitting of a path at
 // its last separator. Pure string work.
-#include <string>
+#include "launcher/util/escaping.h"
 
-#include "launcher/util/launcher_util.h"
+#include <string>
 
 namespace kelvo {
 namespace launcher {

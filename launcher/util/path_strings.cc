@@ -1,9 +1,12 @@
 // String work on paths: the executable suffix, lower-cased normal forms and
-// relative paths. No file-system access.
+// relative paths. Files are never touched, but NormalizeLowerCasePath reads
+// the current drive for a path that starts with a single backslash.
+#include "launcher/util/path_strings.h"
+
 #include <string>
 
-#include "launcher/util/launcher_util.h"
-#include "src/main/cpp/util/file_windows.h"
+#include "launcher/util/error_report.h"
+#include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {
 namespace launcher {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 
@@ -18,19 +19,13 @@ namespace testing {
 namespace {
 
 // A module mapped as a data file; unmapped when the owner goes.
-class AutoModule {
- public:
-  explicit AutoModule(HMODULE module) : module_(module) {}
-  ~AutoModule() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  AutoModule(const AutoModule&) = delete;
-  AutoModule& operator=(const AutoModule&) = delete;
-  HMODULE Get() const { return module_; }
-
- private:
-  HMODULE module_;
+struct ModuleTraits {
+  using Handle = HMODULE;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { FreeLibrary(h); }
 };
+using AutoModule = trune_util::ScopedHandle<ModuleTraits>;
 
 // The bytes of RT_MANIFEST resource 1 of `binary`; false with `*error` set
 // when the file or the resource cannot be read.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"

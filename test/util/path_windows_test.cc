@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "test/support/test_support.h"
 #include "test/util/scoped_current_directory.h"
 

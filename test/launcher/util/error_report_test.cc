@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/error_report.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"

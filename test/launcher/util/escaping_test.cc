@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/escaping.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 // After windows.h, which leaves it out in its lean form.

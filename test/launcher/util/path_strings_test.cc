@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/path_strings.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 

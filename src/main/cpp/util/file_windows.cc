@@ -5,7 +5,9 @@
 #include <cwctype>
 #include <vector>
 
+#include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"

@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/error_text.h"
+#include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -63,17 +64,7 @@ void LogRecord::Finish() {
 std::string LastErrorText() {
   DWORD error = GetLastError();
   if (error == 0) return "success";
-  AutoLocalMemory message;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0x400,
-                 reinterpret_cast<LPSTR>(message.Receive()), 0, nullptr);
-  std::string text = "(error: " + DecimalText(error) + "): ";
-  // Without a system text for the code only the part before it remains.
-  if (message.Get() != nullptr) {
-    text += static_cast<const char*>(message.Get());
-  }
-  return text;
+  return ErrorCodeAndText(error);
 }
 
 }  // namespace trune_util

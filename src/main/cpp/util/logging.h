@@ -16,11 +16,6 @@ enum LogLevel {
   LOGLEVEL_FATAL = 4,
 };
 
-// Exit code of the library's FATAL records.
-constexpr int kExitCodeFatal = 36;
-// Exit code of a failed level check or string conversion.
-constexpr int kExitCodeBadInput = 37;
-
 // "INFO", "USER", "WARNING", "ERROR" or "FATAL". A level outside 0 to 4
 // ends the process with exit code 37.
 const char* LogLevelName(LogLevel level);

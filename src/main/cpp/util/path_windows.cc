@@ -1,6 +1,8 @@
 // The string side of Windows path handling: device prefixes, the accepted
 // path forms, canonical and absolute forms, roots and splits. Only
 // AsWindowsPath and MakeAbsoluteWindowsPath read the current directory.
+#include "src/main/cpp/util/path_windows.h"
+
 #include <cwchar>
 #include <cwctype>
 #include <vector>

@@ -7,87 +7,78 @@
 
 namespace trune_util {
 
-// Owns a kernel handle (file, process, thread, pipe). Both a null handle and
-// INVALID_HANDLE_VALUE count as empty.
-class AutoHandle {
+// Owns one handle of the kind that `Traits` describes: its type (`Handle`),
+// the value an empty owner holds (`Empty()`), which values are handles at
+// all (`IsValid`), and how one is closed (`Close`).
+template <typename Traits>
+class ScopedHandle {
  public:
-  AutoHandle() : handle_(INVALID_HANDLE_VALUE) {}
-  explicit AutoHandle(HANDLE handle) : handle_(handle) {}
-  ~AutoHandle() { Reset(INVALID_HANDLE_VALUE); }
-  AutoHandle(const AutoHandle&) = delete;
-  AutoHandle& operator=(const AutoHandle&) = delete;
+  using Handle = typename Traits::Handle;
 
-  bool IsValid() const { return IsValidHandle(handle_); }
-  HANDLE Get() const { return handle_; }
+  ScopedHandle() : handle_(Traits::Empty()) {}
+  explicit ScopedHandle(Handle handle) : handle_(handle) {}
+  ~ScopedHandle() { Reset(Traits::Empty()); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  bool IsValid() const { return Traits::IsValid(handle_); }
+  Handle Get() const { return handle_; }
   // Gives up ownership without closing.
-  HANDLE Release() {
-    HANDLE h = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
+  Handle Release() {
+    Handle h = handle_;
+    handle_ = Traits::Empty();
     return h;
   }
-  void Reset(HANDLE handle) {
+  void Reset(Handle handle) {
     if (IsValid()) {
       DWORD saved = GetLastError();
-      CloseHandle(handle_);
+      Traits::Close(handle_);
       SetLastError(saved);
     }
     handle_ = handle;
   }
   // For APIs that fill in a handle through a pointer.
-  HANDLE* Receive() {
-    Reset(INVALID_HANDLE_VALUE);
+  Handle* Receive() {
+    Reset(Traits::Empty());
     return &handle_;
   }
 
-  static bool IsValidHandle(HANDLE h) {
+  static bool IsValidHandle(Handle h) { return Traits::IsValid(h); }
+
+ private:
+  Handle handle_;
+};
+
+// A kernel handle (file, process, thread, pipe). Both a null handle and
+// INVALID_HANDLE_VALUE count as empty.
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static Handle Empty() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE;
   }
-
- private:
-  HANDLE handle_;
+  static void Close(Handle h) { CloseHandle(h); }
 };
 
-// Owns a FindFirstFileW search handle.
-class AutoFindHandle {
- public:
-  explicit AutoFindHandle(HANDLE handle) : handle_(handle) {}
-  ~AutoFindHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-      DWORD saved = GetLastError();
-      FindClose(handle_);
-      SetLastError(saved);
-    }
-  }
-  AutoFindHandle(const AutoFindHandle&) = delete;
-  AutoFindHandle& operator=(const AutoFindHandle&) = delete;
-  bool IsValid() const {
-    return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
+// A FindFirstFileW search handle; empty as a kernel handle is.
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle Empty() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle h) { return KernelHandleTraits::IsValid(h); }
+  static void Close(Handle h) { FindClose(h); }
 };
 
-// Owns a buffer that the system allocated with LocalAlloc (FormatMessage).
-class AutoLocalMemory {
- public:
-  AutoLocalMemory() : memory_(nullptr) {}
-  ~AutoLocalMemory() {
-    if (memory_ != nullptr) {
-      DWORD saved = GetLastError();
-      LocalFree(memory_);
-      SetLastError(saved);
-    }
-  }
-  AutoLocalMemory(const AutoLocalMemory&) = delete;
-  AutoLocalMemory& operator=(const AutoLocalMemory&) = delete;
-  HLOCAL* Receive() { return &memory_; }
-  HLOCAL Get() const { return memory_; }
-
- private:
-  HLOCAL memory_;
+// A buffer that the system allocated with LocalAlloc (FormatMessage).
+struct LocalMemoryTraits {
+  using Handle = HLOCAL;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { LocalFree(h); }
 };
+
+using AutoHandle = ScopedHandle<KernelHandleTraits>;
+using AutoFindHandle = ScopedHandle<FindHandleTraits>;
+using AutoLocalMemory = ScopedHandle<LocalMemoryTraits>;
 
 }  // namespace trune_util
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/windows_api.h"
 

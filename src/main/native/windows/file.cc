@@ -9,7 +9,8 @@
 #include <cwctype>
 #include <utility>
 
-#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/error_text.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -22,6 +23,24 @@ const wchar_t kFileSourceName[] = L"src/main/native/windows/file.cc";
 namespace {
 
 using trune_util::AutoHandle;
+
+// The failure sites of this file, named in native error texts as
+// "file.cc(N)". The numbers are fixed identifiers that messages, tests and
+// log readers rely on, not line numbers: they must never change.
+enum ErrorSite : int {
+  kSiteLongPathInput = 173,
+  kSiteLongPathSize = 181,
+  kSiteLongPathRead = 189,
+  kSiteJunctionNameInput = 223,
+  kSiteJunctionTargetInput = 231,
+  kSiteJunctionTargetLength = 266,
+  kSiteJunctionOpen = 321,
+  kSiteJunctionInformation = 335,
+  kSiteJunctionAttributes = 345,
+  kSiteJunctionNotDirectory = 370,
+  kSiteSetReparsePoint = 450,
+  kSiteGetReparsePoint = 465,
+};
 
 // Control codes and the tag of mount-point reparse data, spelled out here
 // so that the file system control header is not needed.
@@ -80,11 +99,11 @@ JunctionResult Fail(JunctionResult result, std::wstring text,
   return result;
 }
 
-JunctionResult FailWithCode(int line, const std::wstring& operation,
+JunctionResult FailWithCode(ErrorSite site, const std::wstring& operation,
                             const std::wstring& argument, DWORD code,
                             std::wstring* error) {
   return Fail(Error,
-              NativeErrorMessageForCode(kFileSourceName, line, operation,
+              NativeErrorMessageForCode(kFileSourceName, site, operation,
                                         argument, code),
               error);
 }
@@ -111,7 +130,8 @@ JunctionResult MakeMountPoint(HANDLE handle, const std::wstring& name,
   // The directory got content between its creation and now: it is no
   // longer ours to turn into a junction.
   if (code == ERROR_DIR_NOT_EMPTY) return ExistsNotJunction;
-  return FailWithCode(450, L"DeviceIoControl", name, code, error);
+  return FailWithCode(kSiteSetReparsePoint, L"DeviceIoControl", name, code,
+                      error);
 }
 
 // Compares the target of the existing reparse point behind `handle`.
@@ -124,7 +144,8 @@ JunctionResult CheckMountPoint(HANDLE handle, const std::wstring& name,
                        static_cast<DWORD>(kReparseBufferSize), &returned,
                        nullptr)) {
     DWORD code = GetLastError();
-    return FailWithCode(465, L"DeviceIoControl", name, code, error);
+    return FailWithCode(kSiteGetReparsePoint, L"DeviceIoControl", name, code,
+                        error);
   }
   size_t valid = returned < kReparseBufferSize ? returned : kReparseBufferSize;
   return ReparseDataPointsTo(buffer, valid, target) ? Success
@@ -160,19 +181,14 @@ std::wstring NativeErrorMessageForCode(const std::wstring& file, int line,
 
 std::wstring WindowsErrorText(uint32_t error_code) {
   if (error_code == 0) return std::wstring();
-  trune_util::AutoLocalMemory message;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error_code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<LPWSTR>(message.Receive()), 0, nullptr);
-  if (length == 0) {
+  std::wstring text;
+  if (!trune_util::SystemErrorText(error_code, &text)) {
     DWORD lookup_error = GetLastError();
     return Widen("Error code " + trune_util::DecimalText(error_code) +
                  "; cannot format message due to error code " +
                  trune_util::DecimalText(lookup_error));
   }
-  return std::wstring(static_cast<const wchar_t*>(message.Get()), length);
+  return text;
 }
 
 bool IsCanonicalAbsolutePath(const std::wstring& path) {
@@ -208,15 +224,16 @@ std::wstring GetLongPath(const wchar_t* path,
                          std::unique_ptr<wchar_t[]>* result) {
   const std::wstring input = path != nullptr ? path : L"";
   if (!IsCanonicalAbsolutePath(input)) {
-    return NativeErrorMessage(kFileSourceName, 173, L"GetLongPath", input,
+    return NativeErrorMessage(kFileSourceName, kSiteLongPathInput,
+                              L"GetLongPath", input,
                               L"expected an absolute Windows path");
   }
   const std::wstring prefixed = WithDevicePrefix(input);
   DWORD size = GetLongPathNameW(prefixed.c_str(), nullptr, 0);
   if (size == 0) {
     DWORD code = GetLastError();
-    return NativeErrorMessageForCode(kFileSourceName, 181, L"GetLongPathNameW",
-                                     input, code);
+    return NativeErrorMessageForCode(kFileSourceName, kSiteLongPathSize,
+                                     L"GetLongPathNameW", input, code);
   }
   std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
   DWORD written = GetLongPathNameW(prefixed.c_str(), buffer.get(), size);
@@ -224,8 +241,8 @@ std::wstring GetLongPath(const wchar_t* path,
     // The path changed between the two calls (it went away, or its long
     // form grew); the buffer holds no valid text then.
     DWORD code = written == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    return NativeErrorMessageForCode(kFileSourceName, 189, L"GetLongPathNameW",
-                                     input, code);
+    return NativeErrorMessageForCode(kFileSourceName, kSiteLongPathRead,
+                                     L"GetLongPathNameW", input, code);
   }
   *result = std::move(buffer);
   return std::wstring();
@@ -278,14 +295,16 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   if (!IsCanonicalAbsolutePath(junction_name)) {
     return Fail(Error,
                 NativeErrorMessage(
-                    kFileSourceName, 223, L"CreateJunction", junction_name,
+                    kFileSourceName, kSiteJunctionNameInput, L"CreateJunction",
+                    junction_name,
                     L"expected an absolute Windows path for junction_name"),
                 error);
   }
   if (!IsCanonicalAbsolutePath(junction_target)) {
     return Fail(Error,
                 NativeErrorMessage(
-                    kFileSourceName, 231, L"CreateJunction", junction_target,
+                    kFileSourceName, kSiteJunctionTargetInput,
+                    L"CreateJunction", junction_target,
                     L"expected an absolute Windows path for junction_target"),
                 error);
   }
@@ -293,8 +312,9 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
       junction_target.substr(DevicePrefixLength(junction_target));
   if (target.size() > kMaxJunctionTargetLength) {
     return Fail(TargetTooLong,
-                NativeErrorMessage(kFileSourceName, 266, L"CreateJunction",
-                                   target, L"target path is too long"),
+                NativeErrorMessage(kFileSourceName, kSiteJunctionTargetLength,
+                                   L"CreateJunction", target,
+                                   L"target path is too long"),
                 error);
   }
   const std::wstring name = DevicePrefixLength(junction_name) > 0
@@ -319,7 +339,7 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
         return NotFound;
       }
-      return FailWithCode(321, L"CreateFileW", name, code, error);
+      return FailWithCode(kSiteJunctionOpen, L"CreateFileW", name, code, error);
     }
     handle.Reset(existing);
   }
@@ -327,22 +347,25 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.Get(), &info)) {
     DWORD code = GetLastError();
-    return FailWithCode(335, L"GetFileInformationByHandle", name, code, error);
+    return FailWithCode(kSiteJunctionInformation, L"GetFileInformationByHandle",
+                        name, code, error);
   }
   const DWORD attrs = info.dwFileAttributes;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
-    return FailWithCode(345, L"GetFileInformationByHandle", name, code, error);
+    return FailWithCode(kSiteJunctionAttributes, L"GetFileInformationByHandle",
+                        name, code, error);
   }
   const bool is_reparse_point = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 
   if (created && !is_reparse_point) {
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return Fail(Error,
-                  NativeErrorMessage(
-                      kFileSourceName, 370, L"GetFileInformationByHandle",
-                      name, L"attrs=0x" + Widen(trune_util::Hex8Text(attrs))),
-                  error);
+      return Fail(
+          Error,
+          NativeErrorMessage(kFileSourceName, kSiteJunctionNotDirectory,
+                             L"GetFileInformationByHandle", name,
+                             L"attrs=0x" + Widen(trune_util::Hex8Text(attrs))),
+          error);
     }
     return MakeMountPoint(handle.Get(), name, target, error);
   }

@@ -1,20 +1,16 @@
-// The launcher utilities that call the system: error reports, file-system
-// tests and removals, the long-name lookup, random names and the environment.
+// The launcher utilities that call the system: file-system tests and
+// removals, the long-name lookup, random names and the environment.
 
 // rand_s is declared only when this is defined before <stdlib.h> comes in.
 #define _CRT_RAND_S
 #include <stdlib.h>
 
-#include "launcher/util/launcher_util.h"
+#include "launcher/util/system_helpers.h"
 
-#include <cstdarg>
 #include <memory>
 
-#include "launcher/util/message_format.h"
-#include "src/main/cpp/util/file_windows.h"
-#include "src/main/cpp/util/scoped_handle.h"
-#include "src/main/cpp/util/std_stream.h"
-#include "src/main/cpp/util/strings.h"
+#include "launcher/util/error_report.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "src/main/native/windows/file.h"
 
@@ -23,17 +19,6 @@ namespace launcher {
 
 namespace {
 
-// The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
-// text mode itself (and uses WriteConsoleW on a console), so the stream's
-// translation mode is never switched and needs no restoring afterwards.
-void WriteErrorMessage(const wchar_t* format, va_list args) {
-  std::wstring text = L"LAUNCHER ERROR: ";
-  text += FormatMessageV(format, args);
-  // Always a line end of our own, even after a format that ends in "\n".
-  text += L'\n';
-  trune_util::WriteWideText(trune_util::StdStream::kError, text);
-}
-
 bool GetAttributes(const wchar_t* path, DWORD* attributes) {
   std::wstring absolute = ToAbsoluteWindowsPath(path);
   *attributes = GetFileAttributesW(absolute.c_str());
@@ -41,41 +26,6 @@ bool GetAttributes(const wchar_t* path, DWORD* attributes) {
 }
 
 }  // namespace
-
-// ---- Error reporting ----
-
-void ReportError(const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  WriteErrorMessage(format, args);
-  va_end(args);
-}
-
-void ReportErrorAndExit(const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  WriteErrorMessage(format, args);
-  va_end(args);
-  // The normal exit, so that at-exit handlers run and streams are flushed.
-  exit(1);
-}
-
-std::string FormatLastError() {
-  DWORD code = GetLastError();
-  if (code == 0) return std::string();
-  std::string text = "(error: " + trune_util::DecimalText(code) + "): ";
-  trune_util::AutoLocalMemory buffer;
-  DWORD size = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<LPSTR>(buffer.Receive()), 0, nullptr);
-  if (size > 0 && buffer.Get() != nullptr) {
-    // Kept as the system gives it, line end included.
-    text.append(static_cast<const char*>(buffer.Get()), size);
-  }
-  return text;
-}
 
 // ---- File system ----
 

@@ -1,0 +1,53 @@
+// The launcher's error reports and the text for the last Windows error.
+#include "launcher/util/error_report.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+#include "launcher/util/message_format.h"
+#include "src/main/cpp/util/error_text.h"
+#include "src/main/cpp/util/std_stream.h"
+#include "src/main/cpp/util/windows_api.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+// The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
+// text mode itself (and uses WriteConsoleW on a console), so the stream's
+// translation mode is never switched and needs no restoring afterwards.
+void WriteErrorMessage(const wchar_t* format, va_list args) {
+  std::wstring text = L"LAUNCHER ERROR: ";
+  text += FormatMessageV(format, args);
+  // Always a line end of our own, even after a format that ends in "\n".
+  text += L'\n';
+  trune_util::WriteWideText(trune_util::StdStream::kError, text);
+}
+
+}  // namespace
+
+void ReportError(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorMessage(format, args);
+  va_end(args);
+}
+
+void ReportErrorAndExit(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorMessage(format, args);
+  va_end(args);
+  // The normal exit, so that at-exit handlers run and streams are flushed.
+  std::exit(1);
+}
+
+std::string FormatLastError() {
+  DWORD code = GetLastError();
+  if (code == 0) return std::string();
+  return trune_util::ErrorCodeAndText(code);
+}
+
+}  // namespace launcher
+}  // namespace kelvo

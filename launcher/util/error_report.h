@@ -1,0 +1,24 @@
+// The launcher's error reports on the standard error stream, and the text
+// for the thread's last Windows error.
+#ifndef KELVO_LAUNCHER_UTIL_ERROR_REPORT_H_
+#define KELVO_LAUNCHER_UTIL_ERROR_REPORT_H_
+
+#include <string>
+
+namespace kelvo {
+namespace launcher {
+
+// Formats are wide printf-style formats in which "%s" takes a wide string
+// (const wchar_t*) and "%hs" a narrow one (const char*).
+
+// Prints "LAUNCHER ERROR: " and the message on the standard error stream.
+void ReportError(const wchar_t* format, ...);
+// As ReportError, then ends the process with exit code 1.
+[[noreturn]] void ReportErrorAndExit(const wchar_t* format, ...);
+// "(error: N): " and the system text for the thread's last error; "" for 0.
+std::string FormatLastError();
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_UTIL_ERROR_REPORT_H_

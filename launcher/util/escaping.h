@@ -1,0 +1,19 @@
+// Argument escaping for the child command lines, and splitting of a path at
+// its last separator.
+#ifndef KELVO_LAUNCHER_UTIL_ESCAPING_H_
+#define KELVO_LAUNCHER_UTIL_ESCAPING_H_
+
+#include <string>
+
+namespace kelvo {
+namespace launcher {
+
+std::wstring EscapeBashArgument(const std::wstring& argument);
+std::wstring EscapeWindowsArgument(const std::wstring& argument);
+std::wstring PathBaseName(const std::wstring& path);
+std::wstring PathDirName(const std::wstring& path);
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_UTIL_ESCAPING_H_

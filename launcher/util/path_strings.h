@@ -1,0 +1,23 @@
+// String work on paths: the executable suffix, lower-cased normal forms and
+// relative paths.
+#ifndef KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
+#define KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
+
+#include <string>
+
+namespace kelvo {
+namespace launcher {
+
+std::wstring EnsureExeSuffix(const std::wstring& path);
+std::wstring StripExeSuffix(const std::wstring& path);
+// Reads the current drive for a path that starts with a single backslash;
+// reports a path that has no Windows form and returns false.
+bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);
+// Reports two paths that have no relative form and returns false.
+bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
+                           std::wstring* result);
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
