@@ -30,6 +30,7 @@ namespace kelvo {
 namespace bench {
 namespace {
 
+using testing::ModulePath;
 using testing::TempDir;
 using testing::TestBinary;
 using testing::ToUtf8;
@@ -91,19 +92,6 @@ bool Failed(const std::string& what) {
 [[noreturn]] void ChildFailed(const std::string& what) {
   Failed(what);
   ExitProcess(2);
-}
-
-std::wstring ModulePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, &buffer[0],
-                                 static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 bool Write(const std::wstring& path, const std::string& bytes) {

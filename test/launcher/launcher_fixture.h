@@ -105,25 +105,6 @@ class ScopedVariable {
   std::wstring old_value_;
 };
 
-// Makes `dir` this process's current directory for the length of a scope
-// (CreateProcessW resolves a relative program against it).
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::wstring& dir) {
-    DWORD n = GetCurrentDirectoryW(0, nullptr);
-    old_dir_.resize(n);
-    n = GetCurrentDirectoryW(n, &old_dir_[0]);
-    old_dir_.resize(n);
-    EXPECT_TRUE(SetCurrentDirectoryW(dir.c_str()));
-  }
-  ~ScopedCurrentDir() { SetCurrentDirectoryW(old_dir_.c_str()); }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  std::wstring old_dir_;
-};
-
 class LauncherFixture : public ::testing::Test {
  protected:
   const TempDir& temp() const { return temp_; }
