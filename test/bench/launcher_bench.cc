@@ -34,6 +34,7 @@ using testing::ModulePath;
 using testing::TempDir;
 using testing::TestBinary;
 using testing::ToUtf8;
+using testing::WithForwardSlashes;
 using trune_util::AutoHandle;
 
 // ---- Small helpers ----
@@ -97,11 +98,6 @@ bool Failed(const std::string& what) {
 bool Write(const std::wstring& path, const std::string& bytes) {
   return testing::WriteFileBytes(path, bytes) ||
          Failed("cannot write " + ToUtf8(path));
-}
-
-std::wstring Slashes(std::wstring path) {
-  std::replace(path.begin(), path.end(), L'\\', L'/');
-  return path;
 }
 
 // Sets (or, for an empty value, removes) a variable of this process, which
@@ -456,7 +452,7 @@ bool BenchManifest(int rounds) {
       const Job& job = jobs[(k + static_cast<size_t>(round + 1)) % jobs.size()];
       ChildResult r;
       if (!RunChild(job.floor ? L"--child-floor" : L"--child-load",
-                    Slashes(job.c->path), &r)) {
+                    WithForwardSlashes(job.c->path), &r)) {
         return false;
       }
       if (r.entries != job.c->lines) {

@@ -71,13 +71,6 @@ inline std::wstring AsciiLower(std::wstring text) {
   return text;
 }
 
-inline std::wstring WithForwardSlashes(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c == L'\\') c = L'/';
-  }
-  return text;
-}
-
 // Sets (or, with no value, removes) a variable of this process for the
 // length of a scope.
 class ScopedVariable {

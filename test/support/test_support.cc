@@ -89,6 +89,11 @@ std::wstring Lower(std::wstring text) {
   return text;
 }
 
+std::wstring WithForwardSlashes(std::wstring text) {
+  std::replace(text.begin(), text.end(), L'\\', L'/');
+  return text;
+}
+
 TempDir::TempDir() {
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);

@@ -70,6 +70,8 @@ std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 // Lower-cased letter by letter with towlower.
 std::wstring Lower(std::wstring text);
+// Every backslash turned into a forward slash.
+std::wstring WithForwardSlashes(std::wstring text);
 
 struct ProcessOptions {
   // Variables to set in the child's environment and variables to remove
