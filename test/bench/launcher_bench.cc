@@ -30,9 +30,11 @@ namespace kelvo {
 namespace bench {
 namespace {
 
+using testing::ModulePath;
 using testing::TempDir;
 using testing::TestBinary;
 using testing::ToUtf8;
+using testing::WithForwardSlashes;
 using trune_util::AutoHandle;
 
 // ---- Small helpers ----
@@ -93,27 +95,9 @@ bool Failed(const std::string& what) {
   ExitProcess(2);
 }
 
-std::wstring ModulePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, &buffer[0],
-                                 static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 bool Write(const std::wstring& path, const std::string& bytes) {
   return testing::WriteFileBytes(path, bytes) ||
          Failed("cannot write " + ToUtf8(path));
-}
-
-std::wstring Slashes(std::wstring path) {
-  std::replace(path.begin(), path.end(), L'\\', L'/');
-  return path;
 }
 
 // Sets (or, for an empty value, removes) a variable of this process, which
@@ -468,7 +452,7 @@ bool BenchManifest(int rounds) {
       const Job& job = jobs[(k + static_cast<size_t>(round + 1)) % jobs.size()];
       ChildResult r;
       if (!RunChild(job.floor ? L"--child-floor" : L"--child-load",
-                    Slashes(job.c->path), &r)) {
+                    WithForwardSlashes(job.c->path), &r)) {
         return false;
       }
       if (r.entries != job.c->lines) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test/hostile/spawn.h"
+#include "test/support/spawn.h"
 #include "test/launcher/launcher_fixture.h"
 #include "test/support/test_support.h"
 #include "tools/make_launcher/launch_data_writer.h"

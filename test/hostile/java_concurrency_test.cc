@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/main/cpp/util/windows_api.h"
-#include "test/hostile/spawn.h"
+#include "test/support/spawn.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
@@ -18,19 +18,6 @@ namespace {
 
 constexpr int kRuns = 20;
 constexpr uint32_t kTimeLimitMs = 60000;
-
-std::set<std::wstring> DirectoryEntries(const std::wstring& dir) {
-  std::set<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  trune_util::AutoFindHandle find(
-      FindFirstFileW((dir + L"\\*").c_str(), &data));
-  if (!find.IsValid()) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.insert(name);
-  } while (FindNextFileW(find.Get(), &data));
-  return names;
-}
 
 TEST(JavaConcurrencyTest, ParallelRunsWithClasspathJarsKeepApart) {
   TempDir temp;
@@ -93,7 +80,7 @@ TEST(JavaConcurrencyTest, ParallelRunsWithClasspathJarsKeepApart) {
   EXPECT_EQ(jars.size(), static_cast<size_t>(kRuns)) << "jars shared";
 
   // No classpath jar, jar manifest or junction directory is left.
-  EXPECT_EQ(DirectoryEntries(bin), std::set<std::wstring>{L"app.exe"});
+  EXPECT_EQ(ListDir(bin), std::vector<std::wstring>{L"app.exe"});
 }
 
 }  // namespace

@@ -1,19 +1,17 @@
 // The tree of the Java launcher tests: a launcher copy bin\app.exe with a
 // runfiles manifest beside it, recorder copies as the JVM and the jar tool,
-// and helpers for the JVM's arguments, the classpath jar's files, directory
-// listings, junction support and a second drive.
+// and helpers for the JVM's arguments, the classpath jar's files, junction
+// support and a second drive.
 #ifndef KELVO_TEST_JAVA_JAVA_FIXTURE_H_
 #define KELVO_TEST_JAVA_JAVA_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "src/main/native/windows/file.h"
 #include "test/launcher/launcher_fixture.h"
@@ -33,21 +31,6 @@ constexpr const wchar_t* kJavaVariables[] = {
     kRecorderExitCodeVar,
     kRecorderKeepManifestVar,
 };
-
-// The names in a directory, sorted; empty when it does not exist.
-inline std::vector<std::wstring> ListDir(const std::wstring& dir) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  trune_util::AutoFindHandle find(
-      FindFirstFileW((L"\\\\?\\" + dir + L"\\*").c_str(), &data));
-  if (!find.IsValid()) return names;
-  do {
-    std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find.Get(), &data));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 inline bool WaitForPath(const std::wstring& path) {
   for (int waited_ms = 0; waited_ms < 30000; waited_ms += 20) {

@@ -75,7 +75,8 @@ TEST_F(ClasspathJunctionTest, WithoutJunctionsAnEntryOnAnotherDriveEndsTheRun) {
 
 TEST_F(ClasspathJunctionTest, RelativeLauncherPathOnOneDrive) {
   MakeJavaCopy();
-  ScopedCurrentDir current_dir(temp().path());
+  ScopedCurrentDirectory current_dir(temp().path());
+  ASSERT_TRUE(current_dir.changed());
   ProcessResult result =
       RunCopyAs(L"bin\\app.exe", {L"--classpath_limit=0"}, KeepingManifest());
   ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
@@ -100,7 +101,8 @@ TEST_F(ClasspathJunctionTest, RelativeLauncherPathMakesJunctionsAbsolute) {
   if (other.empty()) GTEST_SKIP() << "no second drive";
   data_["classpath"] = other + L"lib\\x.jar";
   MakeJavaCopy();
-  ScopedCurrentDir current_dir(temp().path());
+  ScopedCurrentDirectory current_dir(temp().path());
+  ASSERT_TRUE(current_dir.changed());
   ProcessResult result =
       RunCopyAs(L"bin\\app.exe", {L"--classpath_limit=0"}, KeepingManifest());
   if (!problem.empty()) {

@@ -71,13 +71,6 @@ inline std::wstring AsciiLower(std::wstring text) {
   return text;
 }
 
-inline std::wstring WithForwardSlashes(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c == L'\\') c = L'/';
-  }
-  return text;
-}
-
 // Sets (or, with no value, removes) a variable of this process for the
 // length of a scope.
 class ScopedVariable {
@@ -103,25 +96,6 @@ class ScopedVariable {
   std::wstring name_;
   bool had_value_;
   std::wstring old_value_;
-};
-
-// Makes `dir` this process's current directory for the length of a scope
-// (CreateProcessW resolves a relative program against it).
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::wstring& dir) {
-    DWORD n = GetCurrentDirectoryW(0, nullptr);
-    old_dir_.resize(n);
-    n = GetCurrentDirectoryW(n, &old_dir_[0]);
-    old_dir_.resize(n);
-    EXPECT_TRUE(SetCurrentDirectoryW(dir.c_str()));
-  }
-  ~ScopedCurrentDir() { SetCurrentDirectoryW(old_dir_.c_str()); }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  std::wstring old_dir_;
 };
 
 class LauncherFixture : public ::testing::Test {

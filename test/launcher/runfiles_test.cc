@@ -464,7 +464,8 @@ TEST_F(RunfilesTest, ManifestSearchOrder) {
 
 TEST_F(RunfilesTest, RelativeStartGivesAnAbsoluteRunfilesDir) {
   MakeCopy(launcher_, data_);
-  ScopedCurrentDir cwd(temp().path());
+  ScopedCurrentDirectory cwd(temp().path());
+  ASSERT_TRUE(cwd.changed());
   ProcessOptions options;
   options.current_dir = temp().path();
   ProcessResult result = RunRaw(L"bin\\t", options);

@@ -11,13 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
-#include "test/hostile/spawn.h"
+#include "test/support/spawn.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
@@ -62,19 +60,6 @@ std::wstring ShortName(const std::wstring& path) {
     buffer.erase(0, prefix.size());
   }
   return buffer.size() < MAX_PATH ? buffer : std::wstring();
-}
-
-std::set<std::wstring> DirectoryEntries(const std::wstring& dir) {
-  std::set<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  trune_util::AutoFindHandle find(
-      FindFirstFileW((L"\\\\?\\" + dir + L"\\*").c_str(), &data));
-  if (!find.IsValid()) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.insert(name);
-  } while (FindNextFileW(find.Get(), &data));
-  return names;
 }
 
 std::wstring Variable(const RecordedRun& run, const wchar_t* name) {
@@ -268,9 +253,8 @@ TEST_F(LongPathsTest, EachKindRunsEndToEnd) {
             << unfolded;
       }
       // Nothing of the run is left beside the launcher.
-      EXPECT_EQ(DirectoryEntries(bin),
-                (std::set<std::wstring>{name + L".exe",
-                                        name + L".exe.runfiles"}));
+      EXPECT_EQ(ListDir(bin), (std::vector<std::wstring>{
+                                  name + L".exe", name + L".exe.runfiles"}));
     }
   }
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <thread>
 
 #include "src/main/cpp/util/scoped_handle.h"
@@ -19,6 +21,26 @@ using trune_util::AutoHandle;
 
 namespace {
 
+std::wstring Prefixed(const std::wstring& path) {
+  if (path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\') return path;
+  return L"\\\\?\\" + path;
+}
+
+std::wstring Upper(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
+  return text;
+}
+
+void ReadAll(HANDLE pipe, std::string* out) {
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+    out->append(buffer, n);
+  }
+}
+
+}  // namespace
+
 std::wstring ModulePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -31,50 +53,6 @@ std::wstring ModulePath() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-std::wstring Prefixed(const std::wstring& path) {
-  if (path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\') return path;
-  return L"\\\\?\\" + path;
-}
-
-// The environment block for a child: this process's variables with the
-// options applied, sorted as Windows expects.
-std::wstring BuildEnvironmentBlock(const ProcessOptions& options) {
-  std::map<std::wstring, std::wstring> vars;  // upper-cased name -> "N=V"
-  auto upper = [](std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(towupper(c));
-    return s;
-  };
-  wchar_t* block = GetEnvironmentStringsW();
-  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-    std::wstring entry(p);
-    size_t eq = entry.find(L'=', 1);  // names like "=C:" start with '='
-    if (eq == std::wstring::npos) continue;
-    vars[upper(entry.substr(0, eq))] = entry;
-  }
-  FreeEnvironmentStringsW(block);
-  for (const auto& name : options.unset_env) vars.erase(upper(name));
-  for (const auto& kv : options.set_env) {
-    vars[upper(kv.first)] = kv.first + L"=" + kv.second;
-  }
-  std::wstring result;
-  for (const auto& kv : vars) {
-    result += kv.second;
-    result += L'\0';
-  }
-  result += L'\0';
-  return result;
-}
-
-void ReadAll(HANDLE pipe, std::string* out) {
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
-    out->append(buffer, n);
-  }
-}
-
-}  // namespace
 
 std::wstring TestBinDir() {
   std::wstring path = ModulePath();
@@ -104,6 +82,16 @@ std::wstring FromUtf8(const std::string& text) {
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                       &out[0], n);
   return out;
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+std::wstring WithForwardSlashes(std::wstring text) {
+  std::replace(text.begin(), text.end(), L'\\', L'/');
+  return text;
 }
 
 TempDir::TempDir() {
@@ -136,6 +124,18 @@ TempDir::~TempDir() { RemoveTree(path_); }
 
 std::wstring TempDir::Sub(const std::wstring& relative) const {
   return path_ + L"\\" + relative;
+}
+
+ScopedCurrentDirectory::ScopedCurrentDirectory(const std::wstring& directory) {
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::vector<wchar_t> buffer(size + 1, L'\0');
+  GetCurrentDirectoryW(size + 1, buffer.data());
+  saved_ = buffer.data();
+  changed_ = SetCurrentDirectoryW(directory.c_str()) != 0;
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+  if (changed_) SetCurrentDirectoryW(saved_.c_str());
 }
 
 void RemoveTree(const std::wstring& path) {
@@ -205,6 +205,46 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(Prefixed(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::vector<std::wstring> ListDir(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  trune_util::AutoFindHandle find(
+      FindFirstFileW((Prefixed(dir) + L"\\*").c_str(), &data));
+  if (!find.IsValid()) return names;
+  do {
+    std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.Get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::wstring EnvironmentBlock(
+    const std::map<std::wstring, std::wstring>& set_env,
+    const std::vector<std::wstring>& unset_env) {
+  std::map<std::wstring, std::wstring> vars;  // upper-cased name -> "N=V"
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* p = strings; *p != L'\0'; p += wcslen(p) + 1) {
+    const std::wstring entry(p);
+    const size_t equal = entry.find(L'=', 1);  // "=C:=..." begins with "="
+    if (equal != std::wstring::npos) {
+      vars[Upper(entry.substr(0, equal))] = entry;
+    }
+  }
+  FreeEnvironmentStringsW(strings);
+  for (const std::wstring& name : unset_env) vars.erase(Upper(name));
+  for (const auto& kv : set_env) {
+    vars[Upper(kv.first)] = kv.first + L"=" + kv.second;
+  }
+  std::wstring block;
+  for (const auto& kv : vars) {
+    block += kv.second;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
 bool StartProcess(const wchar_t* application, wchar_t* command_line,
                   bool inherit_handles, unsigned long creation_flags,
                   void* environment, const wchar_t* current_dir,
@@ -246,7 +286,8 @@ ProcessResult RunProcess(const std::wstring& command_line,
   startup.hStdOutput = out_write.Get();
   startup.hStdError = err_write.Get();
 
-  std::wstring environment = BuildEnvironmentBlock(options);
+  std::wstring environment =
+      EnvironmentBlock(options.set_env, options.unset_env);
   std::wstring mutable_command = command_line;
   PROCESS_INFORMATION info = {};
   bool ok = StartProcess(

@@ -1,6 +1,7 @@
-// Shared test support: a scoped temporary directory, file helpers, running a
-// child process with captured output, the recorder fixture's records, and
-// re-running the current test binary as a child.
+// Shared test support: a scoped temporary directory, a scoped current
+// directory, file helpers, running a child process with captured output, the
+// recorder fixture's records, and re-running the current test binary as a
+// child.
 #ifndef KELVO_TEST_SUPPORT_TEST_SUPPORT_H_
 #define KELVO_TEST_SUPPORT_TEST_SUPPORT_H_
 
@@ -12,6 +13,8 @@
 namespace kelvo {
 namespace testing {
 
+// The path of this program's own executable.
+std::wstring ModulePath();
 // The folder that holds the test binaries, launcher.exe and the fixtures.
 std::wstring TestBinDir();
 // TestBinDir() + "\" + name.
@@ -34,6 +37,24 @@ class TempDir {
   std::wstring path_;
 };
 
+// Makes `directory` this process's current directory for the length of a
+// scope (CreateProcessW resolves a relative program against it). Declare it
+// after any TempDir it points into, so that the old directory is back before
+// the TempDir is removed.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::wstring& directory);
+  ~ScopedCurrentDirectory();
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+  // False when the system refused the directory.
+  bool changed() const { return changed_; }
+
+ private:
+  std::wstring saved_;
+  bool changed_ = false;
+};
+
 // Removes a file or a directory tree (links are not followed).
 void RemoveTree(const std::wstring& path);
 // Creates the directory and its missing parents.
@@ -42,13 +63,19 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
 bool CopyFileTo(const std::wstring& from, const std::wstring& to);
 bool PathExists(const std::wstring& path);
+// The names in a directory, sorted; empty when it does not exist.
+std::vector<std::wstring> ListDir(const std::wstring& dir);
 
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
+// Lower-cased letter by letter with towlower.
+std::wstring Lower(std::wstring text);
+// Every backslash turned into a forward slash.
+std::wstring WithForwardSlashes(std::wstring text);
 
 struct ProcessOptions {
-  // Variables to set (or, with a value of nullptr-like "unset", remove) in
-  // the child's environment, on top of this process's environment.
+  // Variables to set in the child's environment and variables to remove
+  // from it, on top of this process's environment.
   std::map<std::wstring, std::wstring> set_env;
   std::vector<std::wstring> unset_env;
   // Empty: the child starts in this process's current directory.
@@ -81,6 +108,13 @@ bool StartProcess(const wchar_t* application, wchar_t* command_line,
                   bool inherit_handles, unsigned long creation_flags,
                   void* environment, const wchar_t* current_dir,
                   void* startup_info, void* process_info);
+
+// This process's environment block with `unset_env` removed and `set_env`
+// set (names match without regard to case), sorted by name as Windows keeps
+// it; for CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
+std::wstring EnvironmentBlock(
+    const std::map<std::wstring, std::wstring>& set_env,
+    const std::vector<std::wstring>& unset_env);
 
 // Quotes a program path for the start of a command line.
 std::wstring Quoted(const std::wstring& text);

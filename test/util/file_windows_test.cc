@@ -13,7 +13,6 @@
 
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
-#include "test/util/scoped_current_directory.h"
 
 namespace trune_util {
 namespace {

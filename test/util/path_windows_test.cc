@@ -7,7 +7,6 @@
 
 #include "src/main/cpp/util/path_windows.h"
 #include "test/support/test_support.h"
-#include "test/util/scoped_current_directory.h"
 
 namespace trune_util {
 namespace {

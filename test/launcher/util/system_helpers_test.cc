@@ -12,22 +12,8 @@ namespace kelvo {
 namespace launcher {
 namespace {
 
+using testing::ScopedCurrentDirectory;
 using testing::TempDir;
-
-// Makes a directory the current one for the life of the object.
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const std::wstring& dir) {
-    DWORD size = GetCurrentDirectoryW(0, nullptr);
-    saved_.assign(size, L'\0');
-    saved_.resize(GetCurrentDirectoryW(size, &saved_[0]));
-    EXPECT_TRUE(SetCurrentDirectoryW(dir.c_str()));
-  }
-  ~ScopedCurrentDirectory() { SetCurrentDirectoryW(saved_.c_str()); }
-
- private:
-  std::wstring saved_;
-};
 
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -100,6 +86,7 @@ TEST(FileSystemTest, RelativePathsAreResolvedAgainstTheCurrentDirectory) {
   testing::MakeDirs(dir.Sub(L"Sub"));
   ASSERT_TRUE(testing::WriteFileBytes(dir.Sub(L"Sub\\File.txt"), "x"));
   ScopedCurrentDirectory in_dir(dir.path());
+  ASSERT_TRUE(in_dir.changed());
   EXPECT_TRUE(IsExistingFile(L"Sub\\File.txt"));
   EXPECT_TRUE(IsExistingFile(L"Sub/../Sub/File.txt"));
   EXPECT_TRUE(IsExistingDirectory(L"Sub"));
@@ -158,6 +145,7 @@ TEST(ToLongWindowsPathTest, GivesTheAbsolutePathWithoutPrefix) {
   std::wstring long_path = dir.Sub(L"Long Directory Name\\long file name.txt");
   ASSERT_TRUE(testing::WriteFileBytes(long_path, "x"));
   ScopedCurrentDirectory in_dir(dir.path());
+  ASSERT_TRUE(in_dir.changed());
   std::wstring result =
       ToLongWindowsPath(L"Long Directory Name/./long file name.txt");
   EXPECT_TRUE(SameTextIgnoringCase(long_path, result))

@@ -2,8 +2,8 @@
 // path apart from the command line's argv[0], many at once, with a time
 // limit. Output goes to files, so that no pipe can fill up and a child that
 // hangs cannot block the test.
-#ifndef KELVO_TEST_HOSTILE_SPAWN_H_
-#define KELVO_TEST_HOSTILE_SPAWN_H_
+#ifndef KELVO_TEST_SUPPORT_SPAWN_H_
+#define KELVO_TEST_SUPPORT_SPAWN_H_
 
 #include <cstdint>
 #include <map>
@@ -71,4 +71,4 @@ void ExpectSurvived(const ProcessResult& result);
 }  // namespace testing
 }  // namespace kelvo
 
-#endif  // KELVO_TEST_HOSTILE_SPAWN_H_
+#endif  // KELVO_TEST_SUPPORT_SPAWN_H_

@@ -1,10 +1,8 @@
 // Child processes with an explicit application path, output to files and a
 // time limit.
-#include "test/hostile/spawn.h"
+#include "test/support/spawn.h"
 
 #include <gtest/gtest.h>
-
-#include <cwctype>
 
 #include "src/main/cpp/util/windows_api.h"
 
@@ -12,39 +10,6 @@ namespace kelvo {
 namespace testing {
 
 namespace {
-
-std::wstring UpperCase(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
-  return text;
-}
-
-// This process's variables with the options applied, sorted by name as
-// Windows keeps them.
-std::wstring EnvironmentBlock(const SpawnOptions& options) {
-  std::map<std::wstring, std::wstring> vars;  // upper-cased name -> "N=V"
-  wchar_t* strings = GetEnvironmentStringsW();
-  for (const wchar_t* p = strings; *p != L'\0'; p += wcslen(p) + 1) {
-    const std::wstring entry(p);
-    const size_t equal = entry.find(L'=', 1);  // "=C:=..." begins with "="
-    if (equal != std::wstring::npos) {
-      vars[UpperCase(entry.substr(0, equal))] = entry;
-    }
-  }
-  FreeEnvironmentStringsW(strings);
-  for (const std::wstring& name : options.unset_env) {
-    vars.erase(UpperCase(name));
-  }
-  for (const auto& kv : options.set_env) {
-    vars[UpperCase(kv.first)] = kv.first + L"=" + kv.second;
-  }
-  std::wstring block;
-  for (const auto& kv : vars) {
-    block += kv.second;
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
-}
 
 HANDLE InheritableFile(const std::wstring& path, DWORD access,
                        DWORD disposition) {
@@ -80,7 +45,8 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
     startup.hStdError = error.Get();
   }
 
-  std::wstring environment = EnvironmentBlock(options);
+  std::wstring environment =
+      EnvironmentBlock(options.set_env, options.unset_env);
   std::wstring writable = command_line;
   PROCESS_INFORMATION info = {};
   if (!StartProcess(
