@@ -9,6 +9,7 @@
 #include "launcher/launcher.h"
 #include "launcher/python_launcher.h"
 #include "launcher/util/launcher_util.h"
+#include "src/main/cpp/entry/wide_main.h"
 
 using kelvo::launcher::BashBinaryLauncher;
 using kelvo::launcher::BinaryLauncherBase;
@@ -20,7 +21,7 @@ using kelvo::launcher::PythonBinaryLauncher;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
 
-int wmain(int argc, wchar_t* argv[]) {
+int WideMain(int argc, wchar_t* argv[]) {
   LaunchInfo launch_info;
   // argv[0], as seen from the current directory, is the only source of this
   // executable's path; the system is not asked for the module name.
