@@ -20,5 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
+# CMake's compiler checks only compile: a test link would make zig build its
+# C and C++ runtime once more, unoptimised, for nothing.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
 # As with mingw-w64: nothing but Windows system DLLs at run time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
