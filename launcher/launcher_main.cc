@@ -9,7 +9,7 @@
 #include "launcher/launcher.h"
 #include "launcher/python_launcher.h"
 #include "launcher/util/error_report.h"
-#include "launcher/util/path_strings.h"
+#include "src/main/cpp/entry/wide_main.h"
 
 using kelvo::launcher::BashBinaryLauncher;
 using kelvo::launcher::BinaryLauncherBase;
@@ -21,7 +21,7 @@ using kelvo::launcher::PythonBinaryLauncher;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
 
-int wmain(int argc, wchar_t* argv[]) {
+int WideMain(int argc, wchar_t* argv[]) {
   LaunchInfo launch_info;
   const std::wstring binary_path = LauncherExecutablePath(argv[0]);
   if (!ReadLaunchData(binary_path, &launch_info)) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "src/main/cpp/entry/wide_main.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
@@ -680,7 +681,7 @@ int Usage() {
 }  // namespace bench
 }  // namespace kelvo
 
-int wmain(int argc, wchar_t* argv[]) {
+int WideMain(int argc, wchar_t* argv[]) {
   using namespace kelvo::bench;
   std::wstring only;
   long runs = 30, manifest_runs = 30;

@@ -4,6 +4,7 @@
 // exits with 0. Without KELVO_WAIT_RELEASE it exits at once.
 #include <string>
 
+#include "src/main/cpp/entry/wide_main.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -19,7 +20,7 @@ bool GetVariable(const wchar_t* name, std::wstring* value) {
 
 }  // namespace
 
-int wmain() {
+int WideMain(int, wchar_t*[]) {
   std::wstring started, release;
   if (GetVariable(L"KELVO_WAIT_STARTED", &started)) {
     trune_util::AutoHandle marker(CreateFileW(started.c_str(), GENERIC_WRITE, 0,

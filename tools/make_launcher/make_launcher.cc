@@ -10,6 +10,10 @@
 
 #include "tools/make_launcher/launch_data_writer.h"
 
+#ifdef _WIN32
+#include "src/main/cpp/entry/wide_main.h"
+#endif
+
 namespace {
 
 constexpr int kIoFailure = 1;
@@ -96,7 +100,7 @@ int Run(int argc, ArgChar* argv[]) {
 }  // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t* argv[]) {
+int WideMain(int argc, wchar_t* argv[]) {
 #else
 int main(int argc, char* argv[]) {
 #endif

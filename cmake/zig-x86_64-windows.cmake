@@ -1,0 +1,5 @@
+# Windows x64 with zig's clang; tests run under Wine.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(KELVO_ZIG_TARGET x86_64-windows-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-windows.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
