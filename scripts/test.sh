@@ -17,9 +17,16 @@ jobs=$(nproc)
 # error, so CTest runs at most eight tests at a time.
 test_jobs=$(( jobs < 8 ? jobs : 8 ))
 start=$(date +%s)
+# The tests run against the launcher.exe that ships: the release build's
+# (win32-thread-model compilers, link-time optimization). Under CI its
+# warnings are errors too.
+werror=OFF
+[ "$preset" = ci ] && werror=ON
 bash scripts/with-wineserver.sh bash -c "
   set -euo pipefail
-  cmake --preset '$preset' >/dev/null
+  cmake --preset release -DKELVO_WERROR=$werror >/dev/null
+  cmake --build --preset release -j $jobs
+  cmake --preset '$preset' -DKELVO_TESTED_LAUNCHER=\"\$PWD/build/release/bin/launcher.exe\" >/dev/null
   cmake --build --preset '$preset' -j $jobs
   ctest --preset '$preset' -j $test_jobs $*
 "
