@@ -459,7 +459,7 @@ bool BenchLaunch(int rounds, const std::wstring& baseline_launcher,
   const std::vector<double>& d = variants[4].samples;
   const size_t n = e.size();
   std::printf("\n  per round: median [p25 to p75]\n");
-  PrintFigure("d-e: the launcher's own work", 
+  PrintFigure("d-e: the launcher's own work",
               PerRound(n, [&](size_t r) { return d[r] - e[r]; }), "ms");
   PrintFigure("b-a: added by the launcher",
               PerRound(n, [&](size_t r) { return b[r] - a[r]; }), "ms");
