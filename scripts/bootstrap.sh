@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake
   g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-x86-64
   googletest
   wine

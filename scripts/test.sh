@@ -17,9 +17,22 @@ jobs=$(nproc)
 # error, so CTest runs at most eight tests at a time.
 test_jobs=$(( jobs < 8 ? jobs : 8 ))
 start=$(date +%s)
+# The GCC presets' tests run against the launcher.exe that ships: the
+# release build's (win32-thread-model compilers, link-time optimization).
+# Under CI its warnings are errors too. The clang presets test their own.
+werror=OFF
+[ "$preset" = ci ] && werror=ON
+tested_launcher=""
+case $preset in
+  mingw|ci) tested_launcher="$PWD/build/release/bin/launcher.exe" ;;
+esac
 bash scripts/with-wineserver.sh bash -c "
   set -euo pipefail
-  cmake --preset '$preset' >/dev/null
+  if [ -n '$tested_launcher' ]; then
+    cmake --preset release -DKELVO_WERROR=$werror >/dev/null
+    cmake --build --preset release -j $jobs
+  fi
+  cmake --preset '$preset' -DKELVO_TESTED_LAUNCHER='$tested_launcher' >/dev/null
   cmake --build --preset '$preset' -j $jobs
   ctest --preset '$preset' -j $test_jobs $*
 "

@@ -1,12 +1,15 @@
 // Benchmarks of launcher.exe, printed as figures (nothing here passes or
 // fails on a time):
-//   launch    the cost of starting a program through a launcher copy, against
-//             starting it directly and through a batch-file wrapper;
-//   manifest  runfiles-manifest loading time and peak memory, against a floor
-//             that only reads the file and converts it to UTF-16;
-//   size      the size of launcher.exe and the DLLs that it imports.
-// Each measured load runs in a child process of its own (this program started
-// again with a --child-* argument), so that every peak is its own.
+//   launch    whole launches through a launcher copy, against an empty
+//             program, the child started directly and a batch-file wrapper;
+//   manifest  whole launches with runfiles manifests of 8, 200,000 and
+//             1,000,000 lines, and the launcher's peak memory, against a
+//             floor that only reads the file into memory;
+//   size      the size of launcher.exe, its parts and the DLLs it imports.
+// Starts are paced: a Wine process started right after another one overlaps
+// that one's teardown, which splits the times into two clusters. Variants run
+// in interleaved rounds, so that every ratio is taken within a round, and
+// each ratio is printed with its spread over the rounds.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -14,18 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "launcher/launcher.h"
 #include "src/main/cpp/entry/wide_main.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 #include "tools/make_launcher/launch_data_writer.h"
-
-// After windows.h (through windows_api.h), which it needs.
-#include <psapi.h>
 
 namespace kelvo {
 namespace bench {
@@ -37,6 +37,10 @@ using testing::TestBinary;
 using testing::ToUtf8;
 using testing::WithForwardSlashes;
 using trune_util::AutoHandle;
+
+// The pause before each start, long enough for the previous process's
+// teardown to end.
+constexpr DWORD kPaceMs = 100;
 
 // ---- Small helpers ----
 
@@ -75,10 +79,33 @@ void PrintSpread(const std::string& label, const Spread& s) {
               s.p25, s.median, s.p75, s.max);
 }
 
-void PrintGoal(const std::string& figure, double value, const char* goal,
-               bool met) {
-  std::printf("  %-44s %9.3f   goal %s: %s\n", figure.c_str(), value, goal,
-              met ? "met" : "NOT met");
+// A ratio taken within each round, printed as its median and the range of
+// its middle half. The verdict holds against that range, so that noise alone
+// does not flip it: met when even p75 is within the limit, NOT met when even
+// p25 is beyond it, and "within the noise" otherwise.
+void PrintRatio(const std::string& figure, const std::vector<double>& rounds,
+                const char* goal, double limit) {
+  const Spread s = Summarize(rounds);
+  const char* verdict = s.p75 <= limit  ? "met"
+                        : s.p25 > limit ? "NOT met"
+                                        : "within the noise";
+  std::printf("  %-44s %9.3f  [%.3f to %.3f]  goal %s: %s\n", figure.c_str(),
+              s.median, s.p25, s.p75, goal, verdict);
+}
+
+void PrintFigure(const std::string& figure, const std::vector<double>& rounds,
+                 const char* unit) {
+  const Spread s = Summarize(rounds);
+  std::printf("  %-44s %9.2f  [%.2f to %.2f] %s\n", figure.c_str(), s.median,
+              s.p25, s.p75, unit);
+}
+
+// The values of one figure, round by round, from those of others.
+std::vector<double> PerRound(size_t rounds,
+                             const std::function<double(size_t)>& value) {
+  std::vector<double> out;
+  for (size_t r = 0; r < rounds; ++r) out.push_back(value(r));
+  return out;
 }
 
 // Reports a failure and gives false, so that callers return and their
@@ -88,12 +115,6 @@ bool Failed(const std::string& what) {
   std::fprintf(stderr, "launcher_bench: %s\n", what.c_str());
   std::fflush(stderr);
   return false;
-}
-
-// For the child modes, which own no temporary files.
-[[noreturn]] void ChildFailed(const std::string& what) {
-  Failed(what);
-  ExitProcess(2);
 }
 
 bool Write(const std::wstring& path, const std::string& bytes) {
@@ -107,116 +128,108 @@ void SetVariable(const wchar_t* name, const std::wstring& value) {
   SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
 }
 
-// ---- Realistic manifest lines ----
+double Mib(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
-// One manifest line of about 100 bytes: a logical path in the workspace and
-// the absolute path of an output file, every 16th file name with non-ASCII
-// letters (two-byte and three-byte UTF-8).
-std::string ManifestLine(uint32_t i) {
-  static const char* const kNames[] = {"file_", "module_", "données_",
-                                       "データ_"};
-  const char* name = kNames[(i % 16 == 15) ? 2 + (i / 16) % 2 : (i / 7) % 2];
-  std::string package = "pkg" + std::to_string(i % 997) + "/sub" +
-                        std::to_string(i % 13);
-  std::string file = name + std::to_string(i) + (i % 3 ? ".py" : ".dat");
-  std::string real_dir = package;
-  std::replace(real_dir.begin(), real_dir.end(), '/', '\\');
-  return "main/src/" + package + "/" + file +
-         " C:\\build\\out\\x64-opt\\bin\\src\\" + real_dir + "\\" + file +
-         "\n";
-}
+// ---- The chart ----
 
-std::string ManifestText(uint32_t lines) {
-  std::string text;
-  text.reserve(static_cast<size_t>(lines) * 104);
-  for (uint32_t i = 0; i < lines; ++i) text += ManifestLine(i);
-  return text;
-}
-
-// ---- Child modes: one measured load each ----
-
-struct Memory {
-  uint64_t working_set = 0;
-  uint64_t peak_working_set = 0;
-  uint64_t peak_pagefile = 0;
+// One bar: a median with the range of the middle half, and, where a goal
+// puts one, the limit.
+struct Bar {
+  std::string label;
+  Spread spread;
+  double limit = 0;
 };
 
-Memory ProcessMemory() {
-  PROCESS_MEMORY_COUNTERS counters = {};
-  counters.cb = sizeof(counters);
-  Memory memory;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
-    memory.working_set = counters.WorkingSetSize;
-    memory.peak_working_set = counters.PeakWorkingSetSize;
-    memory.peak_pagefile = counters.PeakPagefileUsage;
-  }
-  return memory;
-}
+struct ChartGroup {
+  std::string title;
+  std::vector<Bar> bars;
+};
 
-// Prints the result line that the parent reads, then ends at once: freeing a
-// million map entries is no part of the figure.
-[[noreturn]] void ReportChild(double ms, const Memory& before, size_t entries) {
-  Memory after = ProcessMemory();
-  std::printf("result ms=%.3f base=%llu peak=%llu peak_pagefile=%llu "
-              "entries=%llu\n",
-              ms, static_cast<unsigned long long>(before.working_set),
-              static_cast<unsigned long long>(after.peak_working_set),
-              static_cast<unsigned long long>(after.peak_pagefile),
-              static_cast<unsigned long long>(entries));
-  std::fflush(stdout);
-  ExitProcess(0);
-}
-
-[[noreturn]] void ChildLoad(const std::wstring& path) {
-  Memory before = ProcessMemory();
-  launcher::RunfilesManifest manifest;
-  double start = NowMs();
-  launcher::LoadManifestFile(&manifest, path);
-  double ms = NowMs() - start;
-  ReportChild(ms, before, manifest.size());
-}
-
-// The floor: the least any loader must do, reading the file whole and
-// converting it to UTF-16 in one call.
-[[noreturn]] void ChildFloor(const std::wstring& path) {
-  Memory before = ProcessMemory();
-  double start = NowMs();
-  AutoHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                  FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  LARGE_INTEGER size;
-  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size)) {
-    ChildFailed("cannot open " + ToUtf8(path));
-  }
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(
-        std::min<size_t>(bytes.size() - done, 64u << 20));
-    DWORD n = 0;
-    if (!ReadFile(file.Get(), &bytes[done], chunk, &n, nullptr) || n == 0) {
-      ChildFailed("cannot read " + ToUtf8(path));
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '&') {
+      out += "&amp;";
+    } else if (ch == '<') {
+      out += "&lt;";
+    } else if (ch == '>') {
+      out += "&gt;";
+    } else {
+      out += ch;
     }
-    done += n;
   }
-  int wide_size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
-                                      static_cast<int>(bytes.size()), nullptr,
-                                      0);
-  std::wstring wide(static_cast<size_t>(wide_size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                      &wide[0], wide_size);
-  double ms = NowMs() - start;
-  ReportChild(ms, before, std::count(wide.begin(), wide.end(), L'\n'));
+  return out;
 }
 
-// ---- Launch overhead ----
+// A horizontal bar chart, one scale per group, from the figures printed.
+std::string ChartSvg(const std::vector<ChartGroup>& groups) {
+  const int kWidth = 900, kLabel = 330, kBarArea = 470, kRow = 26;
+  int height = 20;
+  for (const ChartGroup& g : groups) height += 40 + kRow * static_cast<int>(g.bars.size());
+  height += 30;
+  std::string svg;
+  char line[512];
+  std::snprintf(line, sizeof(line),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
+                "height=\"%d\" font-family=\"sans-serif\" font-size=\"13\">\n"
+                "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+                kWidth, height);
+  svg += line;
+  int y = 20;
+  for (const ChartGroup& g : groups) {
+    double top = 0;
+    for (const Bar& b : g.bars) top = std::max({top, b.spread.p75, b.limit});
+    const double scale = top > 0 ? kBarArea / (top * 1.05) : 0;
+    std::snprintf(line, sizeof(line),
+                  "<text x=\"10\" y=\"%d\" font-weight=\"bold\">%s</text>\n",
+                  y + 14, Escaped(g.title).c_str());
+    svg += line;
+    y += 30;
+    for (const Bar& b : g.bars) {
+      const double w = b.spread.median * scale;
+      std::snprintf(
+          line, sizeof(line),
+          "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n"
+          "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"16\" "
+          "fill=\"#4a7ab5\"/>\n"
+          "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#222\" "
+          "stroke-width=\"1.5\"/>\n"
+          "<text x=\"%.1f\" y=\"%d\" fill=\"#222\">%.1f</text>\n",
+          kLabel - 8, y + 13, Escaped(b.label).c_str(), kLabel, y, w,
+          kLabel + b.spread.p25 * scale, kLabel + b.spread.p75 * scale, y + 8,
+          y + 8, kLabel + std::max(w, b.spread.p75 * scale) + 6, y + 13,
+          b.spread.median);
+      svg += line;
+      if (b.limit > 0) {
+        std::snprintf(line, sizeof(line),
+                      "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
+                      "stroke=\"#c0392b\" stroke-width=\"2\" "
+                      "stroke-dasharray=\"4 2\"/>\n",
+                      kLabel + b.limit * scale, kLabel + b.limit * scale,
+                      y - 3, y + 19);
+        svg += line;
+      }
+      y += kRow;
+    }
+    y += 10;
+  }
+  std::snprintf(line, sizeof(line),
+                "<text x=\"10\" y=\"%d\" fill=\"#555\">Bars: medians; black "
+                "lines: p25 to p75 over the rounds; red dashes: the goal's "
+                "limit.</text>\n</svg>\n",
+                height - 12);
+  svg += line;
+  return svg;
+}
 
-// Runs a command line with the standard streams on NUL; gives the time from
-// CreateProcessW to the end of the wait, in milliseconds, and the exit code.
+// ---- Starting programs ----
+
+// Runs a command line with the standard streams on NUL, after the pause;
+// gives the time from CreateProcessW to the end of the wait, in
+// milliseconds, and the exit code.
 bool TimedRun(const std::wstring& command_line, double* ms,
               uint32_t* exit_code) {
+  Sleep(kPaceMs);
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   AutoHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -244,12 +257,82 @@ bool TimedRun(const std::wstring& command_line, double* ms,
   return true;
 }
 
-struct LaunchVariant {
+struct Variant {
   std::string label;
   std::wstring command_line;
-  std::wstring record_file;  // empty: the child is not started
-  std::vector<double> samples;
+  std::wstring record_file;  // the recorder's output; empty: no recorder
+  std::vector<double> samples;  // one a round, in round order
 };
+
+// Interleaved rounds, the order rotated each round, after warm-up rounds
+// that fill the file cache.
+bool RunRounds(std::vector<Variant>* variants, int rounds, int warm_up) {
+  const size_t n = variants->size();
+  for (int round = -warm_up; round < rounds; ++round) {
+    const size_t shift = static_cast<size_t>(round + warm_up);
+    for (size_t k = 0; k < n; ++k) {
+      Variant& v = (*variants)[(k + shift) % n];
+      SetVariable(testing::kRecorderOutVar, v.record_file);
+      double ms = 0;
+      uint32_t code = 0;
+      if (!TimedRun(v.command_line, &ms, &code)) return false;
+      if (code != 0) {
+        return Failed(v.label + ": exit code " + std::to_string(code));
+      }
+      if (round >= 0) v.samples.push_back(ms);
+    }
+  }
+  SetVariable(testing::kRecorderOutVar, L"");
+  return true;
+}
+
+// ---- Launcher copies and manifests ----
+
+// One manifest line of about 100 bytes: a logical path in the workspace and
+// the absolute path of an output file, every 16th file name with non-ASCII
+// letters (two-byte and three-byte UTF-8).
+std::string ManifestLine(uint32_t i) {
+  static const char* const kNames[] = {"file_", "module_", "données_",
+                                       "データ_"};
+  const char* name = kNames[(i % 16 == 15) ? 2 + (i / 16) % 2 : (i / 7) % 2];
+  std::string package = "pkg" + std::to_string(i % 997) + "/sub" +
+                        std::to_string(i % 13);
+  std::string file = name + std::to_string(i) + (i % 3 ? ".py" : ".dat");
+  std::string real_dir = package;
+  std::replace(real_dir.begin(), real_dir.end(), '/', '\\');
+  return "main/src/" + package + "/" + file +
+         " C:\\build\\out\\x64-opt\\bin\\src\\" + real_dir + "\\" + file +
+         "\n";
+}
+
+// A manifest of `lines` lines in all: generated ones, with the lines that
+// the launch needs (the interpreter, the program) in the middle.
+std::string ManifestText(uint32_t lines, const std::string& needed) {
+  const uint32_t needed_lines = static_cast<uint32_t>(
+      std::count(needed.begin(), needed.end(), '\n'));
+  const uint32_t generated = lines - needed_lines;
+  std::string text;
+  text.reserve(static_cast<size_t>(lines) * 104);
+  for (uint32_t i = 0; i < generated; ++i) {
+    if (i == generated / 2) text += needed;
+    text += ManifestLine(i);
+  }
+  return text;
+}
+
+// A Python launcher copy PROGRAM.exe, its interpreter a runfiles path
+// resolved through the manifest beside it.
+bool MakePythonCopy(const std::wstring& program) {
+  std::string error;
+  return tools::WriteLauncherCopy(
+             TestBinary(L"launcher.exe"), program + L".exe",
+             tools::EncodeLaunchRecords(
+                 {"binary_type=Python", "workspace_name=main",
+                  "symlink_runfiles_enabled=0",
+                  "python_bin_path=main/tools/python.exe", "use_zip_file=0"}),
+             &error) ||
+         Failed(error);
+}
 
 std::wstring SystemDirectory() {
   wchar_t buffer[MAX_PATH + 1];
@@ -257,7 +340,22 @@ std::wstring SystemDirectory() {
   return std::wstring(buffer, n);
 }
 
-bool BenchLaunch(int rounds) {
+std::wstring Command(const std::wstring& program) {
+  return testing::Quoted(program);
+}
+
+// The launcher copy runs without runfiles variables: it finds its manifest
+// beside itself, as in a normal run.
+void ClearRunfilesVariables() {
+  SetVariable(L"RUNFILES_MANIFEST_FILE", L"");
+  SetVariable(L"RUNFILES_DIR", L"");
+  SetVariable(L"RUNFILES_MANIFEST_ONLY", L"");
+}
+
+// ---- Launch overhead ----
+
+bool BenchLaunch(int rounds, const std::wstring& baseline_launcher,
+                 std::vector<ChartGroup>* chart) {
   TempDir dir;
   const std::wstring bin = dir.Sub(L"bin");
   const std::wstring interpreter = dir.Sub(L"tools\\python.exe");
@@ -269,28 +367,34 @@ bool BenchLaunch(int rounds) {
   }
   const std::wstring program = bin + L"\\prog";
   if (!Write(program, "print('hello')\n")) return false;
-
-  // The launcher copy and its manifest of 1,000 entries, the interpreter's
-  // among them, near the middle.
-  std::string error;
-  if (!tools::WriteLauncherCopy(
-          TestBinary(L"launcher.exe"), program + L".exe",
-          tools::EncodeLaunchRecords(
-              {"binary_type=Python", "workspace_name=main",
-               "symlink_runfiles_enabled=0",
-               "python_bin_path=main/tools/python.exe", "use_zip_file=0"}),
-          &error)) {
-    return Failed(error);
-  }
-  std::string manifest;
-  for (uint32_t i = 0; i < 998; ++i) {
-    if (i == 500) {
-      manifest += "main/tools/python.exe " + ToUtf8(interpreter) + "\n";
-      manifest += "main/prog " + ToUtf8(program) + "\n";
-    }
-    manifest += ManifestLine(i);
-  }
+  if (!MakePythonCopy(program)) return false;
+  const std::string needed = "main/tools/python.exe " + ToUtf8(interpreter) +
+                             "\nmain/prog " + ToUtf8(program) + "\n";
+  const std::string manifest = ManifestText(8, needed);
   if (!Write(program + L".exe.runfiles_manifest", manifest)) return false;
+
+  // The same copy made from the baseline launcher.exe, for the comparison.
+  const std::wstring baseline = bin + L"\\baseline";
+  if (!baseline_launcher.empty()) {
+    std::string error;
+    std::string copy;
+    if (!testing::ReadFileBytes(program + L".exe", &copy)) {
+      return Failed("cannot read the launcher copy");
+    }
+    std::string base_image;
+    if (!testing::ReadFileBytes(baseline_launcher, &base_image)) {
+      return Failed("cannot read " + ToUtf8(baseline_launcher));
+    }
+    std::string own_image;
+    if (!testing::ReadFileBytes(TestBinary(L"launcher.exe"), &own_image)) {
+      return Failed("cannot read launcher.exe");
+    }
+    // The launch data is what the copy holds past launcher.exe's bytes.
+    if (!Write(baseline + L".exe", base_image + copy.substr(own_image.size())) ||
+        !Write(baseline + L".exe.runfiles_manifest", manifest)) {
+      return false;
+    }
+  }
 
   // The usual hand-written alternative: a batch file that sets the same
   // runfiles variables and starts the interpreter.
@@ -303,49 +407,35 @@ bool BenchLaunch(int rounds) {
   }
 
   const std::wstring args = L" --flag value";
-  std::vector<LaunchVariant> variants = {
+  std::vector<Variant> variants = {
+      {"(e) empty program started directly",
+       Command(TestBinary(L"bench_child.exe")), L"", {}},
       {"(a) recorder.exe started directly",
-       testing::Quoted(interpreter) + L" " + testing::Quoted(program) + args,
+       Command(interpreter) + L" " + testing::Quoted(program) + args,
        dir.Sub(L"records\\direct.txt"), {}},
-      {"(b) launcher copy, Python, manifest",
-       testing::Quoted(program + L".exe") + args,
-       dir.Sub(L"records\\launcher.txt"), {}},
+      {"(b) launcher copy, Python, 8-line manifest",
+       Command(program + L".exe") + args, dir.Sub(L"records\\launcher.txt"),
+       {}},
       {"(c) cmd.exe running a .bat wrapper",
-       testing::Quoted(SystemDirectory() + L"\\cmd.exe") + L" /d /c " +
+       Command(SystemDirectory() + L"\\cmd.exe") + L" /d /c " +
            testing::Quoted(bin + L"\\prog.bat") + args,
        dir.Sub(L"records\\batch.txt"), {}},
       {"(d) launcher copy, --print_launcher_command",
-       testing::Quoted(program + L".exe") + args +
-           L" --print_launcher_command",
-       L"", {}},
+       Command(program + L".exe") + args + L" --print_launcher_command", L"",
+       {}},
   };
-
-  // The launcher must find its manifest beside itself, as in a normal run.
-  SetVariable(L"RUNFILES_MANIFEST_FILE", L"");
-  SetVariable(L"RUNFILES_DIR", L"");
-  SetVariable(L"RUNFILES_MANIFEST_ONLY", L"");
-
-  // Interleaved rounds, the order rotated each round, after a warm-up round
-  // that fills the file cache.
-  const int kWarmUp = 3;
-  for (int round = -kWarmUp; round < rounds; ++round) {
-    for (size_t k = 0; k < variants.size(); ++k) {
-      const size_t shift = static_cast<size_t>(round + kWarmUp);
-      LaunchVariant& v = variants[(k + shift) % variants.size()];
-      SetVariable(testing::kRecorderOutVar, v.record_file);
-      double ms = 0;
-      uint32_t code = 0;
-      if (!TimedRun(v.command_line, &ms, &code)) return false;
-      if (code != 0) {
-        return Failed(v.label + ": exit code " + std::to_string(code));
-      }
-      if (round >= 0) v.samples.push_back(ms);
-    }
+  if (!baseline_launcher.empty()) {
+    variants.push_back({"(b0) as (b), baseline launcher.exe",
+                        Command(baseline + L".exe") + args,
+                        dir.Sub(L"records\\baseline.txt"), {}});
   }
-  SetVariable(testing::kRecorderOutVar, L"");
+
+  ClearRunfilesVariables();
+  const int kWarmUp = 3;
+  if (!RunRounds(&variants, rounds, kWarmUp)) return false;
 
   // Every timed run must really have reached the child.
-  for (const LaunchVariant& v : variants) {
+  for (const Variant& v : variants) {
     if (v.record_file.empty()) continue;
     size_t runs = testing::ReadRecordedRuns(v.record_file).size();
     if (runs != static_cast<size_t>(rounds + kWarmUp)) {
@@ -355,170 +445,195 @@ bool BenchLaunch(int rounds) {
   }
 
   std::printf("== Launch overhead: %d interleaved rounds (+%d warm-up), "
-              "CreateProcessW to end of wait\n",
-              rounds, kWarmUp);
+              "starts %lu ms apart, CreateProcessW to end of wait\n",
+              rounds, kWarmUp, static_cast<unsigned long>(kPaceMs));
   PrintSpreadHeader("ms");
-  std::vector<Spread> spreads;
-  for (const LaunchVariant& v : variants) {
-    spreads.push_back(Summarize(v.samples));
-    PrintSpread(v.label, spreads.back());
+  ChartGroup group{"Whole launches, ms (8-line manifest)", {}};
+  for (const Variant& v : variants) {
+    const Spread s = Summarize(v.samples);
+    PrintSpread(v.label, s);
+    group.bars.push_back({v.label, s, 0});
   }
-  const double a = spreads[0].median, b = spreads[1].median,
-               c = spreads[2].median, d = spreads[3].median;
-  std::printf("\n");
-  PrintGoal("b/a (medians)", b / a, "<= 1.10", b / a <= 1.10);
-  PrintGoal("b/c (medians)", b / c, "< 1", b < c);
-  std::printf("  %-44s %9.2f ms\n", "b-a: added by the launcher", b - a);
-  std::printf("  %-44s %9.2f ms\n", "d-a: launcher alone vs. the child alone",
-              d - a);
+  chart->push_back(group);
+  const std::vector<double>& e = variants[0].samples;
+  const std::vector<double>& a = variants[1].samples;
+  const std::vector<double>& b = variants[2].samples;
+  const std::vector<double>& c = variants[3].samples;
+  const std::vector<double>& d = variants[4].samples;
+  const size_t n = e.size();
+  std::printf("\n  per round: median [p25 to p75]\n");
+  PrintFigure("d-e: the launcher's own work",
+              PerRound(n, [&](size_t r) { return d[r] - e[r]; }), "ms");
+  PrintFigure("b-a: added by the launcher",
+              PerRound(n, [&](size_t r) { return b[r] - a[r]; }), "ms");
+  PrintFigure("a-e: the child's own run",
+              PerRound(n, [&](size_t r) { return a[r] - e[r]; }), "ms");
+  PrintRatio("b/a", PerRound(n, [&](size_t r) { return b[r] / a[r]; }),
+             "<= 1.10", 1.10);
+  PrintRatio("b/c", PerRound(n, [&](size_t r) { return b[r] / c[r]; }),
+             "< 1", 1.0);
+  if (!baseline_launcher.empty()) {
+    const std::vector<double>& b0 = variants[5].samples;
+    PrintRatio("b/b0: against the baseline launcher.exe",
+               PerRound(n, [&](size_t r) { return b[r] / b0[r]; }),
+               "<= 1 (not slower)", 1.0);
+  }
   std::printf("\n");
   return true;
 }
 
-// ---- Manifest loading ----
-
-struct ChildResult {
-  double ms = 0;
-  uint64_t base = 0;
-  uint64_t peak = 0;
-  uint64_t entries = 0;
-};
-
-uint64_t Field(const std::string& line, const char* key) {
-  size_t at = line.find(std::string(" ") + key + "=");
-  if (at == std::string::npos) return 0;
-  return std::strtoull(line.c_str() + at + std::strlen(key) + 2, nullptr, 10);
-}
-
-bool RunChild(const std::wstring& mode, const std::wstring& path,
-              ChildResult* result) {
-  testing::ProcessOptions options;
-  options.timeout_ms = 600000;
-  testing::ProcessResult run = testing::RunProcess(
-      testing::Quoted(ModulePath()) + L" " + mode + L"=" + path, options);
-  size_t at = run.stdout_bytes.find("result ");
-  if (!run.started || run.exit_code != 0 || at == std::string::npos) {
-    return Failed("child " + ToUtf8(mode) + " failed with exit code " +
-                  std::to_string(run.exit_code) + ": " + run.stdout_bytes +
-                  run.stderr_bytes);
-  }
-  std::string line = " " + run.stdout_bytes.substr(at);
-  size_t ms_at = line.find(" ms=");
-  result->ms = std::strtod(line.c_str() + ms_at + 4, nullptr);
-  result->base = Field(line, "base");
-  result->peak = Field(line, "peak");
-  result->entries = Field(line, "entries");
-  return true;
-}
+// ---- Big manifests, as whole launches ----
 
 struct ManifestCase {
   uint32_t lines;
-  std::wstring path;
+  std::wstring program;  // the launcher copy, without ".exe"
   uint64_t bytes = 0;
-  uint64_t utf16_bytes = 0;
-  std::vector<double> load_ms, floor_ms, load_peak_mib, floor_peak_mib,
-      base_mib;
+  std::vector<double> peak_mib;
 };
 
-double Mib(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+// Starts the launcher copy once with its child reporting the launcher's
+// peak working set; gives it in bytes.
+bool LauncherPeak(const std::wstring& program, uint64_t* peak) {
+  Sleep(kPaceMs);
+  testing::ProcessOptions options;
+  options.timeout_ms = 600000;
+  options.set_env[L"KELVO_BENCH_PARENT_MEMORY"] = L"1";
+  testing::ProcessResult run =
+      testing::RunProcess(Command(program + L".exe"), options);
+  const size_t at = run.stdout_bytes.find("parent_peak=");
+  if (!run.started || run.exit_code != 0 || at == std::string::npos) {
+    return Failed("peak run of " + ToUtf8(program) + " failed with exit code " +
+                  std::to_string(run.exit_code) + ": " + run.stderr_bytes);
+  }
+  *peak = std::strtoull(run.stdout_bytes.c_str() + at + 12, nullptr, 10);
+  return *peak != 0 || Failed("no peak working set for " + ToUtf8(program));
+}
 
-bool BenchManifest(int rounds) {
+bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
   TempDir dir;
-  std::vector<ManifestCase> cases(2);
-  cases[0].lines = 200000;
-  cases[1].lines = 1000000;
+  const std::wstring bin = dir.Sub(L"bin");
+  const std::wstring interpreter = dir.Sub(L"tools\\python.exe");
+  testing::MakeDirs(bin);
+  testing::MakeDirs(dir.Sub(L"tools"));
+  // The interpreter does nothing, so that the launch is the launcher's.
+  if (!testing::CopyFileTo(TestBinary(L"bench_child.exe"), interpreter)) {
+    return Failed("cannot copy bench_child.exe");
+  }
+  std::vector<ManifestCase> cases = {{8, L"", 0, {}},
+                                     {200000, L"", 0, {}},
+                                     {1000000, L"", 0, {}}};
   for (ManifestCase& c : cases) {
-    std::string text = ManifestText(c.lines);
-    c.path = dir.Sub(L"manifest_" + std::to_wstring(c.lines));
-    if (!Write(c.path, text)) return false;
+    c.program = bin + L"\\prog" + std::to_wstring(c.lines);
+    if (!Write(c.program, "print('hello')\n")) return false;
+    if (!MakePythonCopy(c.program)) return false;
+    const std::string text =
+        ManifestText(c.lines, "main/tools/python.exe " + ToUtf8(interpreter) +
+                                  "\nmain/prog " + ToUtf8(c.program) + "\n");
+    if (!Write(c.program + L".exe.runfiles_manifest", text)) return false;
     c.bytes = text.size();
-    c.utf16_bytes = 2ull * static_cast<uint64_t>(MultiByteToWideChar(
-                               CP_UTF8, 0, text.data(),
-                               static_cast<int>(text.size()), nullptr, 0));
   }
+  const ManifestCase& small = cases[0];
+  const ManifestCase& middle = cases[1];
+  const ManifestCase& big = cases[2];
+  const std::wstring reader = Command(TestBinary(L"bench_child.exe"));
 
-  // One child per measured load; loads and floors interleaved, the order
-  // rotated each round, one warm-up round first.
-  struct Job {
-    ManifestCase* c;
-    bool floor;
+  std::vector<Variant> variants = {
+      {"empty program started directly", reader, L"", {}},
+      {"read the 1M-line file (one ReadFile buffer)",
+       reader + L" " +
+           testing::Quoted(L"--read=" + big.program +
+                           L".exe.runfiles_manifest"),
+       L"",
+       {}},
   };
-  std::vector<Job> jobs;
-  for (ManifestCase& c : cases) {
-    jobs.push_back({&c, false});
-    jobs.push_back({&c, true});
+  for (const ManifestCase& c : cases) {
+    variants.push_back({"launch, " + std::to_string(c.lines) + "-line manifest",
+                        Command(c.program + L".exe"), L"", {}});
   }
-  for (int round = -1; round < rounds; ++round) {
-    for (size_t k = 0; k < jobs.size(); ++k) {
-      const Job& job = jobs[(k + static_cast<size_t>(round + 1)) % jobs.size()];
-      ChildResult r;
-      if (!RunChild(job.floor ? L"--child-floor" : L"--child-load",
-                    WithForwardSlashes(job.c->path), &r)) {
-        return false;
-      }
-      if (r.entries != job.c->lines) {
-        return Failed("a child saw " + std::to_string(r.entries) +
-                      " entries, expected " + std::to_string(job.c->lines));
-      }
-      if (round < 0) continue;
-      (job.floor ? job.c->floor_ms : job.c->load_ms).push_back(r.ms);
-      (job.floor ? job.c->floor_peak_mib : job.c->load_peak_mib)
-          .push_back(Mib(r.peak));
-      job.c->base_mib.push_back(Mib(r.base));
+  ClearRunfilesVariables();
+  if (!RunRounds(&variants, rounds, 1)) return false;
+  for (int round = 0; round < rounds; ++round) {
+    for (ManifestCase& c : cases) {
+      uint64_t peak = 0;
+      if (!LauncherPeak(c.program, &peak)) return false;
+      c.peak_mib.push_back(Mib(peak));
     }
   }
 
-  std::printf("== Manifest loading: %d interleaved rounds (+1 warm-up), one "
-              "child process per load\n",
-              rounds);
+  std::printf("== Manifests: whole launches, %d interleaved rounds (+1 "
+              "warm-up), starts %lu ms apart; the child does nothing\n",
+              rounds, static_cast<unsigned long>(kPaceMs));
   for (const ManifestCase& c : cases) {
-    std::printf("  %u lines: %.1f MiB UTF-8, %.1f MiB as UTF-16, %.1f bytes a "
-                "line\n",
-                c.lines, Mib(c.bytes), Mib(c.utf16_bytes),
-                static_cast<double>(c.bytes) / c.lines);
+    std::printf("  %7u lines: %6.1f MiB, %.1f bytes a line\n", c.lines,
+                Mib(c.bytes), static_cast<double>(c.bytes) / c.lines);
   }
   std::printf("\n");
   PrintSpreadHeader("ms");
+  for (const Variant& v : variants) PrintSpread(v.label, Summarize(v.samples));
+  std::printf("\n");
+  PrintSpreadHeader("MiB, the launcher's peak working set");
   for (const ManifestCase& c : cases) {
-    std::string n = std::to_string(c.lines);
-    PrintSpread("LoadManifestFile, " + n + " lines", Summarize(c.load_ms));
-    PrintSpread("floor (read + convert), " + n + " lines",
-                Summarize(c.floor_ms));
+    PrintSpread("launch, " + std::to_string(c.lines) + "-line manifest",
+                Summarize(c.peak_mib));
   }
+
+  const std::vector<double>& empty = variants[0].samples;
+  const std::vector<double>& read = variants[1].samples;
+  const std::vector<double>& t8 = variants[2].samples;
+  const std::vector<double>& t200k = variants[3].samples;
+  const std::vector<double>& t1m = variants[4].samples;
+  const size_t n = empty.size();
+  const std::vector<double> floor =
+      PerRound(n, [&](size_t r) { return read[r] - empty[r]; });
+  std::printf("\n  per round: median [p25 to p75]\n");
+  PrintFigure("floor: reading the 1,000,000-line file", floor, "ms");
+  PrintFigure("launch 1,000,000 lines - launch 8 lines",
+              PerRound(n, [&](size_t r) { return t1m[r] - t8[r]; }), "ms");
+  PrintFigure("launch 8 lines - empty program",
+              PerRound(n, [&](size_t r) { return t8[r] - empty[r]; }), "ms");
+  PrintRatio("(launch 1M - launch 8) / floor",
+             PerRound(n, [&](size_t r) {
+               return (t1m[r] - t8[r]) / std::max(floor[r], 0.001);
+             }),
+             "<= 1.3", 1.3);
+  const double limit_mib = 1.1 * Mib(big.bytes) + 16;
+  std::printf("  %-44s %9.2f MiB\n", "peak limit: 1.1 x file size + 16 MiB",
+              limit_mib);
+  PrintRatio("peak, 1M lines / that limit",
+             PerRound(static_cast<size_t>(rounds),
+                      [&](size_t r) { return big.peak_mib[r] / limit_mib; }),
+             "<= 1", 1.0);
+  // Linear growth: the cost of a line above 8 lines, at 1,000,000 lines
+  // against at 200,000 lines; 1 is linear.
+  PrintRatio("per-line cost, 1M against 200k lines",
+             PerRound(n,
+                      [&](size_t r) {
+                        const double line_1m =
+                            (t1m[r] - t8[r]) / (big.lines - small.lines);
+                        const double line_200k =
+                            (t200k[r] - t8[r]) / (middle.lines - small.lines);
+                        return line_1m / line_200k;
+                      }),
+             "<= 1 (linear)", 1.0);
   std::printf("\n");
-  PrintSpreadHeader("MiB peak working set");
-  const double base = Summarize(cases[0].base_mib).median;
-  std::vector<Spread> peaks;
+
+  ChartGroup group{"Manifests: whole launches, ms", {}};
+  const Spread floor_spread = Summarize(floor);
+  for (size_t i = 0; i < variants.size(); ++i) {
+    Bar bar{variants[i].label, Summarize(variants[i].samples), 0};
+    if (i == 4) {
+      bar.limit = Summarize(t8).median + 1.3 * floor_spread.median;
+    }
+    group.bars.push_back(bar);
+  }
+  chart->push_back(group);
+  ChartGroup memory{"The launcher's peak working set, MiB", {}};
   for (const ManifestCase& c : cases) {
-    std::string n = std::to_string(c.lines);
-    peaks.push_back(Summarize(c.load_peak_mib));
-    PrintSpread("LoadManifestFile, " + n + " lines", peaks.back());
-    PrintSpread("floor (read + convert), " + n + " lines",
-                Summarize(c.floor_peak_mib));
+    memory.bars.push_back({std::to_string(c.lines) + "-line manifest",
+                           Summarize(c.peak_mib),
+                           &c == &big ? limit_mib : 0});
   }
-  std::printf("  %-44s %9.2f MiB (median; included in the peaks above)\n",
-              "working set of a child before loading", base);
-  std::printf("\n");
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const ManifestCase& c = cases[i];
-    std::string n = std::to_string(c.lines);
-    double ratio = Summarize(c.load_ms).median / Summarize(c.floor_ms).median;
-    PrintGoal("load/floor time, " + n + " lines", ratio, "<= 2.0",
-              ratio <= 2.0);
-    double memory = peaks[i].median * 1048576.0 / c.utf16_bytes;
-    PrintGoal("peak/UTF-16 size, " + n + " lines", memory, "<= 2.5",
-              memory <= 2.5);
-    double above_base =
-        (peaks[i].median - base) * 1048576.0 / c.utf16_bytes;
-    std::printf("  %-44s %9.3f\n",
-                ("(peak - base)/UTF-16 size, " + n + " lines").c_str(),
-                above_base);
-  }
-  double scale =
-      Summarize(cases[1].load_ms).median / Summarize(cases[0].load_ms).median;
-  PrintGoal("load time 1,000,000 / 200,000 lines", scale, "<= 5.5",
-            scale <= 5.5);
-  std::printf("\n");
+  chart->push_back(memory);
   return true;
 }
 
@@ -635,7 +750,139 @@ std::vector<Import> Imports(const std::string& image, const PeImage& pe) {
   return imports;
 }
 
-bool BenchSize() {
+// ---- Where the bytes come from: the linker map ----
+
+struct Part {
+  std::string name;
+  uint64_t bytes = 0;
+};
+
+// The name of an input file as the map gives it, without its directories:
+// "libstdc++.a(string-inst.o)", "crt2u.o"; the objects that link-time
+// optimization made are the launcher's own code.
+std::string InputName(const std::string& path) {
+  if (path.find(".ltrans") != std::string::npos) {
+    return "launcher code (link-time optimized)";
+  }
+  const size_t paren = path.find('(');
+  const size_t slash =
+      path.find_last_of("/\\", paren == std::string::npos ? path.size() : paren);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Sums the sizes of the input sections in a GNU ld map (-Map) by input file,
+// for the sections that take room in the image file.
+std::vector<Part> MapParts(const std::string& map) {
+  std::vector<Part> parts;
+  auto add = [&](const std::string& file, uint64_t bytes) {
+    const std::string name = InputName(file);
+    for (Part& p : parts) {
+      if (p.name == name) {
+        p.bytes += bytes;
+        return;
+      }
+    }
+    parts.push_back({name, bytes});
+  };
+  bool counted = false;     // in an output section that takes file room
+  bool in_layout = false;   // past the archive and discard lists
+  bool pending = false;     // a long input-section name stood alone
+  size_t begin = 0;
+  while (begin < map.size()) {
+    size_t end = map.find('\n', begin);
+    if (end == std::string::npos) end = map.size();
+    std::string line = map.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, 27, "Linker script and memory ma") == 0) {
+      in_layout = true;
+      continue;
+    }
+    if (!in_layout || line.empty()) continue;
+    if (line[0] == '.') {  // an output section
+      const std::string name = line.substr(0, line.find(' '));
+      counted = name.compare(0, 6, ".debug") != 0 && name != ".bss";
+      pending = false;
+      continue;
+    }
+    if (!counted || line[0] != ' ') continue;
+    // " .text$name 0xADDRESS 0xSIZE file", or the name alone and the rest
+    // on the next line.
+    char name[512] = {};
+    unsigned long long address = 0, size = 0;
+    char file[1024] = {};
+    if (std::sscanf(line.c_str(), " %511s 0x%llx 0x%llx %1023[^\n]", name,
+                    &address, &size, file) == 4 &&
+        name[0] == '.') {
+      if (size != 0) add(file, size);
+      pending = false;
+    } else if (pending && std::sscanf(line.c_str(), " 0x%llx 0x%llx %1023[^\n]",
+                                      &address, &size, file) == 3) {
+      if (size != 0) add(file, size);
+      pending = false;
+    } else {
+      pending = std::sscanf(line.c_str(), " %511s", name) == 1 &&
+                name[0] == '.' && line.find(' ', 1) == std::string::npos;
+    }
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const Part& x, const Part& y) { return x.bytes > y.bytes; });
+  return parts;
+}
+
+// The parts grouped by library: the C++ runtime, the C runtime and start-up
+// code, the launcher's own code.
+void PrintMapBreakdown(const std::vector<Part>& parts, uint64_t image_size) {
+  struct Group {
+    const char* label;
+    const char* prefix;
+    uint64_t bytes;
+  } groups[] = {
+      {"launcher code (link-time optimized)", "launcher code", 0},
+      {"C++ runtime: std::string", "libstdc++.a(string-inst",
+       0},
+      {"C++ runtime: std::wstring", "libstdc++.a(wstring-inst", 0},
+      {"C++ runtime: exceptions (eh_*)", "libstdc++.a(eh_", 0},
+      {"C++ runtime: the rest", "libstdc++.a(", 0},
+      {"unwinder and thread support (libgcc)", "libgcc", 0},
+      {"C start-up and runtime (mingw, msvcrt)", "libm", 0},
+      {"C start-up objects (crt*.o)", "crt", 0},
+      {"resources (application manifest)", "objects.a(launcher.rc", 0},
+      {"imports (DLL tables)", "lib", 0},
+  };
+  uint64_t other = 0, total = 0;
+  for (const Part& p : parts) {
+    total += p.bytes;
+    bool placed = false;
+    for (Group& g : groups) {
+      if (p.name.compare(0, std::strlen(g.prefix), g.prefix) == 0) {
+        g.bytes += p.bytes;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) other += p.bytes;
+  }
+  std::printf("  parts (bytes of input sections, from the linker map):\n");
+  for (const Group& g : groups) {
+    if (g.bytes != 0) {
+      std::printf("    %-50s %8.1f KiB\n", g.label, g.bytes / 1024.0);
+    }
+  }
+  if (other != 0) {
+    std::printf("    %-50s %8.1f KiB\n", "other", other / 1024.0);
+  }
+  std::printf("    %-50s %8.1f KiB\n", "headers, alignment and padding",
+              (static_cast<double>(image_size) - static_cast<double>(total)) /
+                  1024.0);
+  std::printf("  largest input files:\n");
+  for (size_t i = 0; i < parts.size() && i < 12; ++i) {
+    std::printf("    %-50s %8.1f KiB\n", parts[i].name.c_str(),
+                parts[i].bytes / 1024.0);
+  }
+}
+
+bool BenchSize(const std::wstring& map_path) {
   const std::wstring path = TestBinary(L"launcher.exe");
   std::string image;
   if (!testing::ReadFileBytes(path, &image)) {
@@ -648,9 +895,11 @@ bool BenchSize() {
   std::printf("== Binary size: %s\n", ToUtf8(path).c_str());
   std::printf("  %-44s %9zu bytes = %.1f KiB\n", "launcher.exe", image.size(),
               kib);
-  PrintGoal("KiB against the budget", kib, "<= 256 KiB", kib <= 256.0);
-  PrintGoal("KiB against the stretch budget", kib, "<= 160 KiB",
-            kib <= 160.0);
+  std::printf("  %-44s %9.1f   goal <= 128 KiB: %s\n", "KiB against the budget",
+              kib, kib <= 128.0 ? "met" : "NOT met");
+  std::printf("  %-44s %9.1f   goal <= 100 KiB: %s\n",
+              "KiB against the stretch budget", kib,
+              kib <= 100.0 ? "met" : "NOT met");
   std::printf("  sections (bytes in the file):");
   for (const Section& s : pe.sections) {
     std::printf(" %s %u", s.name.c_str(), s.raw_size);
@@ -666,6 +915,13 @@ bool BenchSize() {
   }
   std::printf("  %-44s %s\n", "statically linked (system DLLs only):",
               only_system ? "yes" : "NO");
+  if (!map_path.empty()) {
+    std::string map;
+    if (!testing::ReadFileBytes(map_path, &map)) {
+      return Failed("cannot read " + ToUtf8(map_path));
+    }
+    PrintMapBreakdown(MapParts(map), image.size());
+  }
   std::printf("\n");
   return true;
 }
@@ -673,7 +929,8 @@ bool BenchSize() {
 int Usage() {
   std::fprintf(stderr,
                "usage: launcher_bench [--only=launch|manifest|size] "
-               "[--runs=N] [--manifest-runs=N]\n");
+               "[--runs=N] [--manifest-runs=N] [--baseline-launcher=EXE] "
+               "[--map=LINKER_MAP] [--chart=SVG]\n");
   return 2;
 }
 
@@ -683,22 +940,26 @@ int Usage() {
 
 int WideMain(int argc, wchar_t* argv[]) {
   using namespace kelvo::bench;
-  std::wstring only;
-  long runs = 30, manifest_runs = 30;
+  std::wstring only, baseline, map, chart_path;
+  long runs = 30, manifest_runs = 10;
   for (int i = 1; i < argc; ++i) {
     std::wstring arg = argv[i];
     auto value = [&](const wchar_t* prefix) -> const wchar_t* {
       size_t n = std::wcslen(prefix);
       return arg.compare(0, n, prefix) == 0 ? arg.c_str() + n : nullptr;
     };
-    if (const wchar_t* v = value(L"--child-load=")) ChildLoad(v);
-    if (const wchar_t* v = value(L"--child-floor=")) ChildFloor(v);
     if (const wchar_t* v = value(L"--only=")) {
       only = v;
     } else if (const wchar_t* v = value(L"--runs=")) {
       runs = std::max(1L, std::wcstol(v, nullptr, 10));
     } else if (const wchar_t* v = value(L"--manifest-runs=")) {
       manifest_runs = std::max(1L, std::wcstol(v, nullptr, 10));
+    } else if (const wchar_t* v = value(L"--baseline-launcher=")) {
+      baseline = v;
+    } else if (const wchar_t* v = value(L"--map=")) {
+      map = v;
+    } else if (const wchar_t* v = value(L"--chart=")) {
+      chart_path = v;
     } else {
       return Usage();
     }
@@ -706,11 +967,18 @@ int WideMain(int argc, wchar_t* argv[]) {
   auto wanted = [&](const wchar_t* section) {
     return only.empty() || only == section;
   };
+  std::vector<ChartGroup> chart;
   bool ok = true;
-  if (ok && wanted(L"size")) ok = BenchSize();
-  if (ok && wanted(L"launch")) ok = BenchLaunch(static_cast<int>(runs));
+  if (ok && wanted(L"size")) ok = BenchSize(map);
+  if (ok && wanted(L"launch")) {
+    ok = BenchLaunch(static_cast<int>(runs), baseline, &chart);
+  }
   if (ok && wanted(L"manifest")) {
-    ok = BenchManifest(static_cast<int>(manifest_runs));
+    ok = BenchManifest(static_cast<int>(manifest_runs), &chart);
+  }
+  if (ok && !chart_path.empty() && !chart.empty()) {
+    ok = Write(chart_path, ChartSvg(chart));
+    if (ok) std::printf("chart: %s\n", ToUtf8(chart_path).c_str());
   }
   std::fflush(stdout);
   return ok ? 0 : 1;

@@ -30,7 +30,7 @@ struct Segment {
 };
 
 bool SegmentIs(const std::wstring& path, const Segment& segment,
-               const std::wstring& text) {
+               const wchar_t* text) {
   return path.compare(segment.offset, segment.length, text) == 0;
 }
 
@@ -98,8 +98,8 @@ std::pair<std::wstring, std::wstring> SplitWindowsPath(
 
 std::wstring CanonicalizeWindowsPath(const std::wstring& path) {
   if (path.empty()) return std::wstring();
-  static const std::wstring kDot(L".");
-  static const std::wstring kDotDot(L"..");
+  const wchar_t* const kDot = L".";
+  const wchar_t* const kDotDot = L"..";
 
   // Segments stay (offset, length) pairs into the input until the join.
   std::vector<Segment> kept;
