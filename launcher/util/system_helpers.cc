@@ -94,20 +94,39 @@ std::wstring MakeRandomAlnumString(size_t count) {
 // ---- Environment ----
 
 bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
-  // The largest value a variable can hold, so one call always suffices.
-  constexpr DWORD kMaxValueLength = 32767;
-  std::wstring buffer(kMaxValueLength, L'\0');
-  DWORD length =
-      GetEnvironmentVariableW(name.c_str(), &buffer[0], kMaxValueLength);
+  // Enough for any value that SetEnvironmentVariableW can store, but an
+  // environment block handed to CreateProcessW may hold longer ones: the
+  // system then reports the size it needs, and the read is tried again.
+  std::wstring buffer(kMaxEnvironmentValueLength + 1, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetEnvironmentVariableW(name.c_str(), &buffer[0],
+                                     static_cast<DWORD>(buffer.size()));
+    if (length < buffer.size()) break;
+    buffer.assign(length, L'\0');
+  }
   // 0 for an unset variable and for an empty one alike.
   if (length == 0) return false;
-  value->assign(buffer.c_str());
+  value->assign(buffer.c_str(), length);
   return true;
 }
 
-bool WriteEnvironmentVariable(const std::wstring& name,
+void WriteEnvironmentVariable(const std::wstring& name,
                               const std::wstring& value) {
-  return SetEnvironmentVariableW(name.c_str(), value.c_str()) != 0;
+  // Wine stores a longer value cut short without a word, Windows refuses
+  // it; either way the child would start with a wrong environment.
+  if (value.size() > kMaxEnvironmentValueLength) {
+    ReportErrorAndExit(
+        L"Cannot set environment variable %s: its value has %s characters, "
+        L"more than the %s that a variable can hold",
+        name.c_str(), std::to_wstring(value.size()).c_str(),
+        std::to_wstring(kMaxEnvironmentValueLength).c_str());
+  }
+  if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) {
+    const std::string reason = FormatLastError();
+    ReportErrorAndExit(L"Cannot set environment variable %s: %hs",
+                       name.c_str(), reason.c_str());
+  }
 }
 
 }  // namespace launcher

@@ -27,8 +27,16 @@ std::wstring MakeRandomAlnumString(size_t count);
 
 // ---- Environment ----
 
+// The longest value that a variable can be set to (32767 with the NUL).
+constexpr size_t kMaxEnvironmentValueLength = 32766;
+
+// False for an unset or empty variable, the output then left as it was. A
+// value of any length is read whole.
 bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value);
-bool WriteEnvironmentVariable(const std::wstring& name,
+// Sets a variable that child processes inherit (an empty value too; the
+// variable is never removed). A value that cannot be set ends the run with
+// a message naming the variable: a child must not start with a wrong one.
+void WriteEnvironmentVariable(const std::wstring& name,
                               const std::wstring& value);
 
 }  // namespace launcher

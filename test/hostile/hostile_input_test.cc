@@ -343,6 +343,71 @@ TEST_F(HostileInputTest, Environment) {
   }
 }
 
+// Values at the first length past the longest that a variable can be set
+// to are read whole; a variable that the launcher sets for the program but
+// cannot set ends the run, named, before the program starts.
+TEST_F(HostileInputTest, EnvironmentValuesPastTheLimit) {
+  const std::wstring python = temp_.Sub(L"python.exe");
+  MakeLauncherCopy(python, PythonRecords());
+  const std::wstring bash = temp_.Sub(L"bash.exe");
+  MakeLauncherCopy(bash, {"binary_type=Bash", "workspace_name=ws",
+                          "symlink_runfiles_enabled=0",
+                          "bash_bin_path=" + Utf8Recorder()});
+  const std::wstring java = temp_.Sub(L"java.exe");
+  MakeLauncherCopy(java, {"binary_type=Java", "workspace_name=ws",
+                          "symlink_runfiles_enabled=0",
+                          "java_bin_path=" + Utf8Recorder(),
+                          "java_start_class=Main", "classpath=lib/a.jar",
+                          "jvm_flags="});
+  constexpr size_t kPastTheLimit = 32767;
+  const size_t bash_dir = TestBinDir().size() + 1;  // "dir;" put in front
+  auto cannot_set = [](const wchar_t* name, size_t length) {
+    return L"Cannot set environment variable " + std::wstring(name) +
+           L": its value has " + std::to_wstring(length) +
+           L" characters, more than the 32766 that a variable can hold";
+  };
+  const std::wstring flag = L"-Dx=" + std::wstring(kPastTheLimit - 4, L'f');
+  struct Case {
+    const char* name;
+    std::wstring launcher;
+    const wchar_t* variable;
+    std::wstring value;
+    std::wstring message;  // empty: the command is printed
+    // The runfiles variables are set only for a run, not for a listing.
+    std::wstring arguments = L"--print_launcher_command";
+  } cases[] = {
+      {"path_that_grows_past_the_limit", bash, L"PATH",
+       std::wstring(32766 - 5, L'p'), cannot_set(L"PATH", bash_dir + 32761)},
+      {"path_past_the_limit", bash, L"PATH", std::wstring(kPastTheLimit, L'p'),
+       cannot_set(L"PATH", bash_dir + kPastTheLimit)},
+      {"runfiles_dir_past_the_limit", python, L"RUNFILES_DIR",
+       L"C:\\" + std::wstring(kPastTheLimit - 3, L'r'),
+       cannot_set(L"RUNFILES_DIR", kPastTheLimit), L"arg"},
+      {"java_runfiles_past_the_limit", java, L"JAVA_RUNFILES",
+       L"C:\\" + std::wstring(kPastTheLimit - 3, L'j'),
+       cannot_set(L"JAVA_RUNFILES", kPastTheLimit)},
+      {"jvm_flags_past_the_limit", java, L"JVM_FLAGS", flag, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options = Options();
+    options.set_env[c.variable] = c.value;
+    const ProcessResult result =
+        Run(Quoted(c.launcher) + L" " + c.arguments, options);
+    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+    EXPECT_TRUE(TakeRuns().empty());
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_TRUE(SameBytes(result.stderr_bytes, ErrorBytes({c.message})));
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.stderr_bytes, "");
+    EXPECT_NE(result.stdout_bytes.find("\r\n" + ToUtf8(flag) + "\r\n"),
+              std::string::npos);
+  }
+}
+
 // Messages and printed commands with nowhere to go must not stop the run.
 TEST_F(HostileInputTest, WithoutStandardStreams) {
   const std::wstring app = temp_.Sub(L"app.exe");
