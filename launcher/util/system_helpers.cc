@@ -25,6 +25,10 @@ bool GetAttributes(const wchar_t* path, DWORD* attributes) {
   return *attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsFile(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 // ---- File system ----
@@ -41,8 +45,16 @@ std::wstring ToAbsoluteWindowsPath(const wchar_t* path) {
 
 bool IsExistingFile(const wchar_t* path) {
   DWORD attributes = 0;
-  return GetAttributes(path, &attributes) &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return GetAttributes(path, &attributes) && IsFile(attributes);
+}
+
+bool IsConvertibleExistingFile(const wchar_t* path) {
+  std::wstring absolute;
+  if (!trune_util::MakeAbsoluteWindowsPath(path, &absolute, nullptr)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(absolute.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && IsFile(attributes);
 }
 
 bool IsExistingDirectory(const wchar_t* path) {
@@ -72,6 +84,24 @@ std::wstring ToLongWindowsPath(const std::wstring& path) {
     return trune_util::SkipDevicePrefix(absolute.c_str());
   }
   return trune_util::SkipDevicePrefix(long_path.get());
+}
+
+bool GetModuleFilePath(std::wstring* path) {
+  // A path of the module may be as long as any path: 32767 characters.
+  constexpr size_t kLongestPath = 32768;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(
+        nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    // A name that does not fit comes back cut to the buffer's size.
+    if (length < buffer.size()) {
+      path->assign(buffer, 0, length);
+      return true;
+    }
+    if (buffer.size() >= kLongestPath) return false;
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
 }
 
 // ---- Random names ----

@@ -14,12 +14,19 @@ namespace launcher {
 
 std::wstring ToAbsoluteWindowsPath(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
+// As IsExistingFile, but a path that cannot be converted is no file, and the
+// run goes on.
+bool IsConvertibleExistingFile(const wchar_t* path);
 bool IsExistingDirectory(const wchar_t* path);
 bool RemoveFileAtPath(const wchar_t* path);
 bool RemoveDirectoryAtPath(const wchar_t* path);
 // The absolute long form, without device prefix. Reports a failure of the
 // long-name lookup and then goes on with the absolute path.
 std::wstring ToLongWindowsPath(const std::wstring& path);
+
+// This process's executable as the system names it (a device prefix
+// included, if it has one); false when the system cannot tell.
+bool GetModuleFilePath(std::wstring* path);
 
 // ---- Random names ----
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -266,42 +267,73 @@ TEST_F(HostileInputTest, LaunchData) {
   }
 }
 
-// argv[0] is the only way the launcher finds its own file, so a caller can
-// make it name anything.
+// A caller can make argv[0] name anything. When it names no file the
+// launcher can open, the module's name stands in, so the good copy runs;
+// an argv[0] that names a file is taken, and a share is refused in either
+// of its forms.
 TEST_F(HostileInputTest, Argv0) {
   const std::wstring good = temp_.Sub(L"good.exe");
   MakeLauncherCopy(good, PythonRecords());
   MakeDirs(temp_.Sub(L"folder.exe"));
-  const std::wstring cannot_open =
-      L"Cannot open the binary to read launch data";
-  const std::wstring failed = L"Failed to parse launch info.";
+  MakeDirs(temp_.Sub(L"dir"));
+  MakeLauncherCopy(temp_.Sub(L"dir\\app.exe"), PythonRecords());
+  MakeDirs(temp_.Sub(L"elsewhere"));
+  const std::wstring good_program = temp_.Sub(L"good");
+  auto share = [](const std::wstring& path) {
+    return L"Couldn't convert " + path +
+           L" to absolute Windows path: network paths are unsupported";
+  };
   struct Case {
     const char* name;
     std::wstring command_line;
-    std::vector<std::wstring> messages;
+    std::wstring program;                // the program that ran, or
+    std::vector<std::wstring> messages;  // the messages instead
+    bool through_path = false;  // the start finds the bare name on PATH
   } cases[] = {
-      {"missing_file", Quoted(temp_.Sub(L"nosuch")), {cannot_open, failed}},
-      {"a_directory", Quoted(temp_.Sub(L"folder")), {cannot_open, failed}},
-      // Read as ".exe" in the current directory.
-      {"empty", L"\"\" arg", {cannot_open, failed}},
-      // Read as a file of that name in the current directory, never as the
-      // device (which could block the read).
-      {"device_name_nul", L"NUL arg", {cannot_open, failed}},
-      {"device_name_con", L"CON arg", {cannot_open, failed}},
-      {"unix_style", L"/tmp/nosuch arg",
-       {L"Couldn't convert /tmp/nosuch.exe to absolute Windows path: "
-        L"Unix-style paths are unsupported"}},
+      {"missing_file", Quoted(temp_.Sub(L"nosuch")), good_program, {}},
+      {"a_directory", Quoted(temp_.Sub(L"folder")), good_program, {}},
+      // Would be ".exe" in the current directory.
+      {"empty", L"\"\" arg", good_program, {}},
+      // Never opened as the devices (which could block the read).
+      {"device_name_nul", L"NUL arg", good_program, {}},
+      {"device_name_con", L"CON arg", good_program, {}},
+      {"unix_style", L"/tmp/nosuch arg", good_program, {}},
+      {"drive_relative", L"C:nosuch arg", good_program, {}},
+      {"bare_name_found_through_path", L"good arg", good_program, {},
+       true},
+      // The system resolves the directory "dir." as "dir".
+      {"trailing_dot_of_a_directory", Quoted(temp_.Sub(L"dir.\\app")),
+       temp_.Sub(L"dir\\app"), {}},
+      {"share", L"\\\\server\\share\\app arg", L"",
+       {share(L"\\\\server\\share\\app.exe")}},
+      {"share_in_device_form", L"\\\\?\\UNC\\server\\share\\app arg", L"",
+       {share(L"\\\\?\\UNC\\server\\share\\app.exe")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SpawnOptions options = Options();
-    options.application = good;
     options.current_dir = temp_.path();
+    std::unique_ptr<ScopedVariable> path;
+    if (c.through_path) {
+      // The system searches the caller's PATH, from another directory.
+      options.current_dir = temp_.Sub(L"elsewhere");
+      path.reset(new ScopedVariable(L"PATH", temp_.path().c_str()));
+    } else {
+      options.application = good;
+    }
     const ProcessResult result = Run(c.command_line, options);
+    path.reset();
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
-    EXPECT_EQ(result.exit_code, 1u);
     EXPECT_EQ(result.stderr_bytes, ErrorBytes(c.messages));
-    EXPECT_TRUE(TakeRuns().empty());
+    const std::vector<RecordedRun> runs = TakeRuns();
+    if (!c.messages.empty()) {
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_TRUE(runs.empty());
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, kProgramExitCode);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].argv.at(1), c.program);
   }
 }
 
