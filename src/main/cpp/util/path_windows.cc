@@ -95,10 +95,12 @@ const wchar_t* SkipDevicePrefix(const wchar_t* path) {
   return HasDevicePrefix(path) ? path + 4 : path;
 }
 
+bool NeedsDevicePrefix(const std::wstring& path) {
+  return path.size() >= 260 && !HasDevicePrefix(path.c_str());
+}
+
 void AddDevicePrefixIfLong(std::wstring* path) {
-  if (path->size() >= 260 && !HasDevicePrefix(path->c_str())) {
-    path->insert(0, kDevicePrefix);
-  }
+  if (NeedsDevicePrefix(*path)) path->insert(0, kDevicePrefix);
 }
 
 bool MatchesAbsoluteForm(const std::wstring& path, bool root_only) {

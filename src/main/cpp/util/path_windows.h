@@ -41,8 +41,10 @@ std::wstring DropTrailingDotsAndSpaces(const std::wstring& path);
 bool HasDevicePrefix(const wchar_t* path);
 const wchar_t* SkipDevicePrefix(const wchar_t* path);
 
-// Puts "\\?\" in front of a path of 260 characters or more that has no
-// device prefix yet.
+// True for a path of 260 characters or more that has no device prefix yet:
+// the system opens it only with one.
+bool NeedsDevicePrefix(const std::wstring& path);
+// Puts "\\?\" in front of such a path, and changes nothing else.
 void AddDevicePrefixIfLong(std::wstring* path);
 
 }  // namespace trune_util
