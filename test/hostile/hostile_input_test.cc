@@ -135,6 +135,23 @@ class HostileInputTest : public ::testing::Test {
                  temp_.Sub(L"output" + std::to_wstring(runs_)), kTimeLimitMs);
   }
 
+  // The run gave the messages and exit code 1 and ran no program, or, with
+  // no messages, ran the program once and passed on its exit code. Gives
+  // the program's runs.
+  std::vector<RecordedRun> ExpectMessagesOrOneRun(
+      const ProcessResult& result, const std::vector<std::wstring>& messages) {
+    EXPECT_TRUE(SameBytes(result.stderr_bytes, ErrorBytes(messages)));
+    const std::vector<RecordedRun> runs = TakeRuns();
+    if (!messages.empty()) {
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_TRUE(runs.empty());
+      return runs;
+    }
+    EXPECT_EQ(result.exit_code, kProgramExitCode);
+    EXPECT_EQ(runs.size(), 1u);
+    return runs;
+  }
+
   std::wstring RecordFile() const { return temp_.Sub(L"records.txt"); }
   std::vector<RecordedRun> TakeRuns() const {
     std::vector<RecordedRun> runs = ReadRecordedRuns(RecordFile());
@@ -324,15 +341,9 @@ TEST_F(HostileInputTest, Argv0) {
     const ProcessResult result = Run(c.command_line, options);
     path.reset();
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
-    EXPECT_EQ(result.stderr_bytes, ErrorBytes(c.messages));
-    const std::vector<RecordedRun> runs = TakeRuns();
-    if (!c.messages.empty()) {
-      EXPECT_EQ(result.exit_code, 1u);
-      EXPECT_TRUE(runs.empty());
-      continue;
-    }
-    EXPECT_EQ(result.exit_code, kProgramExitCode);
-    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<RecordedRun> runs =
+        ExpectMessagesOrOneRun(result, c.messages);
+    if (!c.messages.empty() || runs.size() != 1) continue;
     EXPECT_EQ(runs[0].argv.at(1), c.program);
   }
 }
@@ -541,15 +552,9 @@ TEST_F(HostileInputTest, Manifest) {
 
     const ProcessResult result = Run(Quoted(app) + L" arg", options);
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
-    EXPECT_TRUE(SameBytes(result.stderr_bytes, ErrorBytes(c.messages)));
-    const std::vector<RecordedRun> runs = TakeRuns();
-    if (!c.messages.empty()) {
-      EXPECT_EQ(result.exit_code, 1u);
-      EXPECT_TRUE(runs.empty());
-      continue;
-    }
-    EXPECT_EQ(result.exit_code, kProgramExitCode);
-    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<RecordedRun> runs =
+        ExpectMessagesOrOneRun(result, c.messages);
+    if (!c.messages.empty() || runs.size() != 1) continue;
     EXPECT_EQ(runs[0].argv, (std::vector<std::wstring>{
                                 TestBinary(L"recorder.exe"),
                                 temp_.Sub(L"app"), L"arg"}));
