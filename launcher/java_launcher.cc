@@ -83,6 +83,16 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
   return wrote && closed;
 }
 
+// A path beside the launcher as the file system takes it. A long one is
+// cleaned up (separators, "." and "..", trailing dots) and made absolute
+// first: after the device prefix the system takes every character
+// literally. Short paths stay as they are.
+std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
+  if (!trune_util::NeedsDevicePrefix(path)) return path;
+  const std::wstring absolute = ToAbsoluteWindowsPath(path.c_str());
+  return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
+}
+
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
@@ -249,14 +259,16 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   // One random part keeps the manifest and the jar of this run apart from
   // those of other runs, also from those that a killed run left behind.
   const std::wstring random_part = L"-" + MakeRandomAlnumString(10);
-  std::wstring manifest_path = launcher_base + random_part + L".jar_manifest";
-  trune_util::AddDevicePrefixIfLong(&manifest_path);
+  const std::wstring manifest_path = PathBesideLauncher(
+      launcher_base + random_part + L".jar_manifest", /*prefixed=*/true);
   if (!WriteNewFile(manifest_path, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
                        manifest_path.c_str());
   }
 
-  const std::wstring jar_path = launcher_base + random_part + L"-classpath.jar";
+  // The JVM and the jar tool take the jar's path as their own, unprefixed.
+  const std::wstring jar_path = PathBesideLauncher(
+      launcher_base + random_part + L"-classpath.jar", /*prefixed=*/false);
   const std::wstring jar_tool =
       Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   const std::vector<std::wstring> jar_arguments = {

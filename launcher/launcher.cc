@@ -45,9 +45,19 @@ void PrintCommand(const std::wstring& executable,
 }  // namespace
 
 std::wstring LauncherExecutablePath(const wchar_t* argv0) {
-  // argv[0], as seen from the current directory, is the only source of this
-  // executable's path; the system is not asked for the module name.
-  return EnsureExeSuffix(argv0);
+  // argv[0] that names this file, as seen from the current directory, stays
+  // the source: a copy started through another name or a link finds the
+  // runfiles beside that name. A caller that found the launcher by its bare
+  // name through PATH gives no usable path, and the module's name stands
+  // in. A share is refused whichever of the two names it, so argv[0] naming
+  // one is kept for that refusal.
+  std::wstring from_argv0 = EnsureExeSuffix(argv0);
+  if (trune_util::IsNetworkPath(from_argv0) ||
+      IsConvertibleExistingFile(from_argv0.c_str())) {
+    return from_argv0;
+  }
+  std::wstring module;
+  return GetModuleFilePath(&module) ? module : from_argv0;
 }
 
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,

@@ -25,10 +25,11 @@ typedef uint32_t ExitCode;
 // refused with an unhelpful error (Windows).
 constexpr size_t kMaxCommandLineLength = 32766;
 
-// The path of the launcher's own executable, from argv[0] as the process got
-// it: with ".exe" ensured, as seen from the current directory. The one place
-// that decides how the launcher finds itself; everything else derives from
-// what it gives.
+// The path of the launcher's own executable: argv[0] as the process got it,
+// with ".exe" ensured, when that names an existing file as seen from the
+// current directory (or a share, which is refused later); otherwise the
+// module's file name. The one place that decides how the launcher finds
+// itself; everything else derives from what it gives.
 std::wstring LauncherExecutablePath(const wchar_t* argv0);
 
 class BinaryLauncherBase {

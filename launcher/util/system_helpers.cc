@@ -25,6 +25,10 @@ bool GetAttributes(const wchar_t* path, DWORD* attributes) {
   return *attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsFile(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 // ---- File system ----
@@ -41,8 +45,16 @@ std::wstring ToAbsoluteWindowsPath(const wchar_t* path) {
 
 bool IsExistingFile(const wchar_t* path) {
   DWORD attributes = 0;
-  return GetAttributes(path, &attributes) &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return GetAttributes(path, &attributes) && IsFile(attributes);
+}
+
+bool IsConvertibleExistingFile(const wchar_t* path) {
+  std::wstring absolute;
+  if (!trune_util::MakeAbsoluteWindowsPath(path, &absolute, nullptr)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(absolute.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && IsFile(attributes);
 }
 
 bool IsExistingDirectory(const wchar_t* path) {
@@ -74,6 +86,24 @@ std::wstring ToLongWindowsPath(const std::wstring& path) {
   return trune_util::SkipDevicePrefix(long_path.get());
 }
 
+bool GetModuleFilePath(std::wstring* path) {
+  // A path of the module may be as long as any path: 32767 characters.
+  constexpr size_t kLongestPath = 32768;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(
+        nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    // A name that does not fit comes back cut to the buffer's size.
+    if (length < buffer.size()) {
+      path->assign(buffer, 0, length);
+      return true;
+    }
+    if (buffer.size() >= kLongestPath) return false;
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
+}
+
 // ---- Random names ----
 
 std::wstring MakeRandomAlnumString(size_t count) {
@@ -94,20 +124,39 @@ std::wstring MakeRandomAlnumString(size_t count) {
 // ---- Environment ----
 
 bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
-  // The largest value a variable can hold, so one call always suffices.
-  constexpr DWORD kMaxValueLength = 32767;
-  std::wstring buffer(kMaxValueLength, L'\0');
-  DWORD length =
-      GetEnvironmentVariableW(name.c_str(), &buffer[0], kMaxValueLength);
+  // Enough for any value that SetEnvironmentVariableW can store, but an
+  // environment block handed to CreateProcessW may hold longer ones: the
+  // system then reports the size it needs, and the read is tried again.
+  std::wstring buffer(kMaxEnvironmentValueLength + 1, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetEnvironmentVariableW(name.c_str(), &buffer[0],
+                                     static_cast<DWORD>(buffer.size()));
+    if (length < buffer.size()) break;
+    buffer.assign(length, L'\0');
+  }
   // 0 for an unset variable and for an empty one alike.
   if (length == 0) return false;
-  value->assign(buffer.c_str());
+  value->assign(buffer.c_str(), length);
   return true;
 }
 
-bool WriteEnvironmentVariable(const std::wstring& name,
+void WriteEnvironmentVariable(const std::wstring& name,
                               const std::wstring& value) {
-  return SetEnvironmentVariableW(name.c_str(), value.c_str()) != 0;
+  // Wine stores a longer value cut short without a word, Windows refuses
+  // it; either way the child would start with a wrong environment.
+  if (value.size() > kMaxEnvironmentValueLength) {
+    ReportErrorAndExit(
+        L"Cannot set environment variable %s: its value has %s characters, "
+        L"more than the %s that a variable can hold",
+        name.c_str(), std::to_wstring(value.size()).c_str(),
+        std::to_wstring(kMaxEnvironmentValueLength).c_str());
+  }
+  if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) {
+    const std::string reason = FormatLastError();
+    ReportErrorAndExit(L"Cannot set environment variable %s: %hs",
+                       name.c_str(), reason.c_str());
+  }
 }
 
 }  // namespace launcher

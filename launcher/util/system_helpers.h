@@ -14,6 +14,9 @@ namespace launcher {
 
 std::wstring ToAbsoluteWindowsPath(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
+// As IsExistingFile, but a path that cannot be converted is no file, and the
+// run goes on.
+bool IsConvertibleExistingFile(const wchar_t* path);
 bool IsExistingDirectory(const wchar_t* path);
 bool RemoveFileAtPath(const wchar_t* path);
 bool RemoveDirectoryAtPath(const wchar_t* path);
@@ -21,14 +24,26 @@ bool RemoveDirectoryAtPath(const wchar_t* path);
 // long-name lookup and then goes on with the absolute path.
 std::wstring ToLongWindowsPath(const std::wstring& path);
 
+// This process's executable as the system names it (a device prefix
+// included, if it has one); false when the system cannot tell.
+bool GetModuleFilePath(std::wstring* path);
+
 // ---- Random names ----
 
 std::wstring MakeRandomAlnumString(size_t count);
 
 // ---- Environment ----
 
+// The longest value that a variable can be set to (32767 with the NUL).
+constexpr size_t kMaxEnvironmentValueLength = 32766;
+
+// False for an unset or empty variable, the output then left as it was. A
+// value of any length is read whole.
 bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value);
-bool WriteEnvironmentVariable(const std::wstring& name,
+// Sets a variable that child processes inherit (an empty value too; the
+// variable is never removed). A value that cannot be set ends the run with
+// a message naming the variable: a child must not start with a wrong one.
+void WriteEnvironmentVariable(const std::wstring& name,
                               const std::wstring& value);
 
 }  // namespace launcher

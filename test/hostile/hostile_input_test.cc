@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,23 @@ class HostileInputTest : public ::testing::Test {
     ++runs_;
     return Spawn(command_line, options,
                  temp_.Sub(L"output" + std::to_wstring(runs_)), kTimeLimitMs);
+  }
+
+  // The run gave the messages and exit code 1 and ran no program, or, with
+  // no messages, ran the program once and passed on its exit code. Gives
+  // the program's runs.
+  std::vector<RecordedRun> ExpectMessagesOrOneRun(
+      const ProcessResult& result, const std::vector<std::wstring>& messages) {
+    EXPECT_TRUE(SameBytes(result.stderr_bytes, ErrorBytes(messages)));
+    const std::vector<RecordedRun> runs = TakeRuns();
+    if (!messages.empty()) {
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_TRUE(runs.empty());
+      return runs;
+    }
+    EXPECT_EQ(result.exit_code, kProgramExitCode);
+    EXPECT_EQ(runs.size(), 1u);
+    return runs;
   }
 
   std::wstring RecordFile() const { return temp_.Sub(L"records.txt"); }
@@ -266,42 +284,67 @@ TEST_F(HostileInputTest, LaunchData) {
   }
 }
 
-// argv[0] is the only way the launcher finds its own file, so a caller can
-// make it name anything.
+// A caller can make argv[0] name anything. When it names no file the
+// launcher can open, the module's name stands in, so the good copy runs;
+// an argv[0] that names a file is taken, and a share is refused in either
+// of its forms.
 TEST_F(HostileInputTest, Argv0) {
   const std::wstring good = temp_.Sub(L"good.exe");
   MakeLauncherCopy(good, PythonRecords());
   MakeDirs(temp_.Sub(L"folder.exe"));
-  const std::wstring cannot_open =
-      L"Cannot open the binary to read launch data";
-  const std::wstring failed = L"Failed to parse launch info.";
+  MakeDirs(temp_.Sub(L"dir"));
+  MakeLauncherCopy(temp_.Sub(L"dir\\app.exe"), PythonRecords());
+  MakeDirs(temp_.Sub(L"elsewhere"));
+  const std::wstring good_program = temp_.Sub(L"good");
+  auto share = [](const std::wstring& path) {
+    return L"Couldn't convert " + path +
+           L" to absolute Windows path: network paths are unsupported";
+  };
   struct Case {
     const char* name;
     std::wstring command_line;
-    std::vector<std::wstring> messages;
+    std::wstring program;                // the program that ran, or
+    std::vector<std::wstring> messages;  // the messages instead
+    bool through_path = false;  // the start finds the bare name on PATH
   } cases[] = {
-      {"missing_file", Quoted(temp_.Sub(L"nosuch")), {cannot_open, failed}},
-      {"a_directory", Quoted(temp_.Sub(L"folder")), {cannot_open, failed}},
-      // Read as ".exe" in the current directory.
-      {"empty", L"\"\" arg", {cannot_open, failed}},
-      // Read as a file of that name in the current directory, never as the
-      // device (which could block the read).
-      {"device_name_nul", L"NUL arg", {cannot_open, failed}},
-      {"device_name_con", L"CON arg", {cannot_open, failed}},
-      {"unix_style", L"/tmp/nosuch arg",
-       {L"Couldn't convert /tmp/nosuch.exe to absolute Windows path: "
-        L"Unix-style paths are unsupported"}},
+      {"missing_file", Quoted(temp_.Sub(L"nosuch")), good_program, {}},
+      {"a_directory", Quoted(temp_.Sub(L"folder")), good_program, {}},
+      // Would be ".exe" in the current directory.
+      {"empty", L"\"\" arg", good_program, {}},
+      // Never opened as the devices (which could block the read).
+      {"device_name_nul", L"NUL arg", good_program, {}},
+      {"device_name_con", L"CON arg", good_program, {}},
+      {"unix_style", L"/tmp/nosuch arg", good_program, {}},
+      {"drive_relative", L"C:nosuch arg", good_program, {}},
+      {"bare_name_found_through_path", L"good arg", good_program, {},
+       true},
+      // The system resolves the directory "dir." as "dir".
+      {"trailing_dot_of_a_directory", Quoted(temp_.Sub(L"dir.\\app")),
+       temp_.Sub(L"dir\\app"), {}},
+      {"share", L"\\\\server\\share\\app arg", L"",
+       {share(L"\\\\server\\share\\app.exe")}},
+      {"share_in_device_form", L"\\\\?\\UNC\\server\\share\\app arg", L"",
+       {share(L"\\\\?\\UNC\\server\\share\\app.exe")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SpawnOptions options = Options();
-    options.application = good;
     options.current_dir = temp_.path();
+    std::unique_ptr<ScopedVariable> path;
+    if (c.through_path) {
+      // The system searches the caller's PATH, from another directory.
+      options.current_dir = temp_.Sub(L"elsewhere");
+      path.reset(new ScopedVariable(L"PATH", temp_.path().c_str()));
+    } else {
+      options.application = good;
+    }
     const ProcessResult result = Run(c.command_line, options);
+    path.reset();
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
-    EXPECT_EQ(result.exit_code, 1u);
-    EXPECT_EQ(result.stderr_bytes, ErrorBytes(c.messages));
-    EXPECT_TRUE(TakeRuns().empty());
+    const std::vector<RecordedRun> runs =
+        ExpectMessagesOrOneRun(result, c.messages);
+    if (!c.messages.empty() || runs.size() != 1) continue;
+    EXPECT_EQ(runs[0].argv.at(1), c.program);
   }
 }
 
@@ -340,6 +383,71 @@ TEST_F(HostileInputTest, Environment) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(Variable(runs[0], L"RUNFILES_DIR") == c.runfiles_dir);
     EXPECT_EQ(Variable(runs[0], L"RUNFILES_MANIFEST_ONLY"), L"(unset)");
+  }
+}
+
+// Values at the first length past the longest that a variable can be set
+// to are read whole; a variable that the launcher sets for the program but
+// cannot set ends the run, named, before the program starts.
+TEST_F(HostileInputTest, EnvironmentValuesPastTheLimit) {
+  const std::wstring python = temp_.Sub(L"python.exe");
+  MakeLauncherCopy(python, PythonRecords());
+  const std::wstring bash = temp_.Sub(L"bash.exe");
+  MakeLauncherCopy(bash, {"binary_type=Bash", "workspace_name=ws",
+                          "symlink_runfiles_enabled=0",
+                          "bash_bin_path=" + Utf8Recorder()});
+  const std::wstring java = temp_.Sub(L"java.exe");
+  MakeLauncherCopy(java, {"binary_type=Java", "workspace_name=ws",
+                          "symlink_runfiles_enabled=0",
+                          "java_bin_path=" + Utf8Recorder(),
+                          "java_start_class=Main", "classpath=lib/a.jar",
+                          "jvm_flags="});
+  constexpr size_t kPastTheLimit = 32767;
+  const size_t bash_dir = TestBinDir().size() + 1;  // "dir;" put in front
+  auto cannot_set = [](const wchar_t* name, size_t length) {
+    return L"Cannot set environment variable " + std::wstring(name) +
+           L": its value has " + std::to_wstring(length) +
+           L" characters, more than the 32766 that a variable can hold";
+  };
+  const std::wstring flag = L"-Dx=" + std::wstring(kPastTheLimit - 4, L'f');
+  struct Case {
+    const char* name;
+    std::wstring launcher;
+    const wchar_t* variable;
+    std::wstring value;
+    std::wstring message;  // empty: the command is printed
+    // The runfiles variables are set only for a run, not for a listing.
+    std::wstring arguments = L"--print_launcher_command";
+  } cases[] = {
+      {"path_that_grows_past_the_limit", bash, L"PATH",
+       std::wstring(32766 - 5, L'p'), cannot_set(L"PATH", bash_dir + 32761)},
+      {"path_past_the_limit", bash, L"PATH", std::wstring(kPastTheLimit, L'p'),
+       cannot_set(L"PATH", bash_dir + kPastTheLimit)},
+      {"runfiles_dir_past_the_limit", python, L"RUNFILES_DIR",
+       L"C:\\" + std::wstring(kPastTheLimit - 3, L'r'),
+       cannot_set(L"RUNFILES_DIR", kPastTheLimit), L"arg"},
+      {"java_runfiles_past_the_limit", java, L"JAVA_RUNFILES",
+       L"C:\\" + std::wstring(kPastTheLimit - 3, L'j'),
+       cannot_set(L"JAVA_RUNFILES", kPastTheLimit)},
+      {"jvm_flags_past_the_limit", java, L"JVM_FLAGS", flag, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options = Options();
+    options.set_env[c.variable] = c.value;
+    const ProcessResult result =
+        Run(Quoted(c.launcher) + L" " + c.arguments, options);
+    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+    EXPECT_TRUE(TakeRuns().empty());
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.exit_code, 1u);
+      EXPECT_TRUE(SameBytes(result.stderr_bytes, ErrorBytes({c.message})));
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.stderr_bytes, "");
+    EXPECT_NE(result.stdout_bytes.find("\r\n" + ToUtf8(flag) + "\r\n"),
+              std::string::npos);
   }
 }
 
@@ -444,15 +552,9 @@ TEST_F(HostileInputTest, Manifest) {
 
     const ProcessResult result = Run(Quoted(app) + L" arg", options);
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
-    EXPECT_TRUE(SameBytes(result.stderr_bytes, ErrorBytes(c.messages)));
-    const std::vector<RecordedRun> runs = TakeRuns();
-    if (!c.messages.empty()) {
-      EXPECT_EQ(result.exit_code, 1u);
-      EXPECT_TRUE(runs.empty());
-      continue;
-    }
-    EXPECT_EQ(result.exit_code, kProgramExitCode);
-    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<RecordedRun> runs =
+        ExpectMessagesOrOneRun(result, c.messages);
+    if (!c.messages.empty() || runs.size() != 1) continue;
     EXPECT_EQ(runs[0].argv, (std::vector<std::wstring>{
                                 TestBinary(L"recorder.exe"),
                                 temp_.Sub(L"app"), L"arg"}));

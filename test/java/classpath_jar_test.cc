@@ -3,6 +3,7 @@
 // their removal, runs side by side, and entries on other drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,34 +146,61 @@ TEST_F(ClasspathJarTest, ManifestFileBytes) {
   EXPECT_NE(other, random_part);
 }
 
+std::wstring Slashed(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  return path;
+}
+
 TEST_F(ClasspathJarTest, LongManifestPathGetsTheDevicePrefix) {
   // The manifest file is the launcher base, the random part (11) and
-  // ".jar_manifest" (13): 24 characters more than the base.
-  for (size_t manifest_length : {259u, 260u}) {
-    SCOPED_TRACE(manifest_length);
-    const size_t base_length = manifest_length - 24;
-    const std::wstring dir = temp().Sub(L"deep");
-    ASSERT_LT(dir.size() + 2, base_length);
+  // ".jar_manifest" (13): 24 characters more than the base. A launcher
+  // started through slashes and a "." segment has its long paths cleaned up
+  // before the prefix, after which the system would take them literally.
+  const std::wstring dir = temp().Sub(L"deep");
+  MakeDirs(dir);
+  struct Case {
+    const char* name;
+    std::wstring dir_as_started;
+    size_t manifest_length;  // of the manifest path as the launcher builds it
+  } cases[] = {
+      {"short", dir, 259},
+      {"long", dir, 260},
+      {"short_with_slashes_and_dot", Slashed(dir) + L"/.", 259},
+      {"long_with_slashes_and_dot", Slashed(dir) + L"/.", 260},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t base_length = c.manifest_length - 24;
+    ASSERT_LT(c.dir_as_started.size() + 2, base_length);
+    const std::wstring name(base_length - c.dir_as_started.size() - 1, L'n');
+    const bool slashed = c.dir_as_started.find(L'/') != std::wstring::npos;
     const std::wstring base =
-        dir + L"\\" + std::wstring(base_length - dir.size() - 1, L'n');
+        c.dir_as_started + (slashed ? L"/" : L"\\") + name;
+    const std::wstring clean_base = dir + L"\\" + name;
     launcher_ = base + L".exe";
-    MakeDirs(dir);
     ASSERT_TRUE(CopyFileTo(bin_ + L"\\app.exe.runfiles_manifest",
-                           launcher_ + L".runfiles_manifest"));
-    RunJava({L"--classpath_limit=0"});
+                           clean_base + L".exe.runfiles_manifest"));
+    ProcessResult result = RunJava({L"--classpath_limit=0"});
+    EXPECT_EQ(result.stderr_bytes, "");
     // Only what the jar tool was given is checked: whether a jar tool can
     // write the jar at the long path without the prefix is its own affair.
     const RecordedRun jar = JarRun();
     ASSERT_EQ(jar.argv.size(), 4u);
     const std::wstring manifest = jar.argv[3];
-    if (manifest_length < 260) {
-      EXPECT_EQ(manifest.size(), manifest_length);
+    if (c.manifest_length < 260) {
+      EXPECT_EQ(manifest.size(), c.manifest_length);
       EXPECT_EQ(manifest.compare(0, base.size(), base), 0);
     } else {
-      EXPECT_EQ(manifest.compare(0, 4 + base.size(), L"\\\\?\\" + base), 0);
-      EXPECT_EQ(manifest.size(), 4 + manifest_length);
+      const size_t clean_length = clean_base.size() + 24;
+      EXPECT_EQ(manifest.compare(0, 4 + clean_base.size(),
+                                 L"\\\\?\\" + clean_base),
+                0);
+      EXPECT_EQ(manifest.size(), 4 + clean_length);
     }
-    EXPECT_EQ(jar.argv[2].substr(0, base.size()), base);
+    // The jar's path is one character longer ("-classpath.jar"), and is
+    // cleaned up when long, without the prefix.
+    const std::wstring& jar_base = c.manifest_length + 1 < 260 ? base : clean_base;
+    EXPECT_EQ(jar.argv[2].substr(0, jar_base.size()), jar_base);
     RemoveTree(RecordFile());
   }
 }

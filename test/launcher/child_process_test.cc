@@ -2,7 +2,9 @@
 // runfiles environment, start failures and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,14 +131,22 @@ TEST_F(ChildProcessTest, InterpreterThatCannotStartGivesItsErrorCode) {
   ProcessResult result = RunCopy({L"a b"});
   EXPECT_EQ(result.exit_code, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+  // The system's text reaches the stream as UTF-8 in every language. CTest
+  // runs this test again under a Russian locale, where the text is not
+  // ASCII (and the ANSI code page is not UTF-8).
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
                  nullptr, ERROR_FILE_NOT_FOUND, 0x0400,
-                 reinterpret_cast<char*>(&text), 0, nullptr);
+                 reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   ASSERT_NE(text, nullptr);
-  const std::wstring reason = L"(error: 2): " + FromUtf8(text);
+  const std::wstring reason = L"(error: 2): " + std::wstring(text);
   LocalFree(text);
+  if (_wgetenv(L"KELVO_EXPECT_LOCALIZED_SYSTEM_TEXT") != nullptr) {
+    ASSERT_TRUE(std::any_of(reason.begin(), reason.end(),
+                            [](wchar_t c) { return c > 0x7f; }))
+        << "the locale did not take: " << ToUtf8(reason);
+  }
   EXPECT_EQ(result.stderr_bytes,
             LauncherErrorBytes(L"Cannot launch process: \"python.exe\" " +
                                program_ + L" \"a b\"\nReason: " + reason));

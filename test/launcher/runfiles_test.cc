@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "launcher/util/path_strings.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -211,10 +212,11 @@ TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
 
 class ProbeLauncher : public launcher::BinaryLauncherBase {
  public:
-  // Finds itself as the entry does.
+  // Takes argv[0] as the path of its file, as the entry does for an argv[0]
+  // that names one (these need not exist: only the derived paths count).
   ProbeLauncher(const launcher::LaunchInfo& info, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(info, launcher::LauncherExecutablePath(argv[0]),
-                           argc, argv) {}
+      : BinaryLauncherBase(info, launcher::EnsureExeSuffix(argv[0]), argc,
+                           argv) {}
   using BinaryLauncherBase::GetLauncherRunfilesDir;
   using BinaryLauncherBase::Rlocation;
   launcher::ExitCode Launch() override { return 0; }

@@ -53,6 +53,30 @@ TEST(CanonicalizeWindowsPath, Table) {
   }
 }
 
+// Rows measured against the system's own resolution (GetFullPathNameW).
+TEST(DropTrailingDotsAndSpaces, Table) {
+  const PathCase cases[] = {
+      {"empty", L"", L""},
+      {"directory_dot", L"C:\\dir.\\app.exe", L"C:\\dir\\app.exe"},
+      {"one_dot_of_a_directory", L"C:\\dir..\\x", L"C:\\dir.\\x"},
+      {"directory_space_kept", L"C:\\dir \\x", L"C:\\dir \\x"},
+      {"directory_dot_then_space_kept", L"C:\\dir. \\x", L"C:\\dir. \\x"},
+      {"directory_space_then_dot", L"C:\\a\\ .\\b", L"C:\\a\\ \\b"},
+      {"last_dots_and_spaces", L"C:\\a\\b. . ", L"C:\\a\\b"},
+      {"last_followed_by_separator", L"C:\\a\\b.\\", L"C:\\a\\b\\"},
+      {"last_space_before_separator_kept", L"C:\\a\\b \\", L"C:\\a\\b \\"},
+      {"slashes", L"C:/a./b.", L"C:/a/b"},
+      {"spaces_only_last", L"C:\\a\\  ", L"C:\\a\\"},
+      {"space_alone", L" ", L""},
+      {"dots_only_kept", L"C:\\a\\...\\..\\.\\...", L"C:\\a\\...\\..\\.\\..."},
+      {"dotdot_with_space_is_a_name", L"C:\\a\\.. \\b", L"C:\\a\\.. \\b"},
+      {"relative", L"x.\\y ", L"x\\y"},
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(DropTrailingDotsAndSpaces(c.input), c.expected) << c.name;
+  }
+}
+
 TEST(MatchesAbsoluteForm, AbsoluteAndRoot) {
   struct Case {
     const char* name;
@@ -217,6 +241,11 @@ TEST_F(InWorkDirectory, AsWindowsPath) {
       {"prefixed_unchanged", L"\\\\?\\C:\\a\\..\\b", true,
        L"\\\\?\\C:\\a\\..\\b", ""},
       {"unc", L"\\\\server\\share", false, L"", kNetwork},
+      {"device_unc", L"\\\\?\\UNC\\server\\share", false, L"", kNetwork},
+      {"dot_device_unc", L"\\\\.\\unc\\server", false, L"", kNetwork},
+      {"nt_device_unc_alone", L"\\??\\Unc", false, L"", kNetwork},
+      {"device_uncx_is_no_share", L"\\\\?\\UNCx\\y", true,
+       L"\\\\?\\UNCx\\y", ""},
       {"slash_unc", L"//server", false, L"", kNetwork},
       {"mixed_unc", L"\\/server", false, L"", kNetwork},
       {"bare_drive", L"C:", false, L"", kDriveRelative},
@@ -255,7 +284,16 @@ TEST_F(InWorkDirectory, MakeAbsoluteWindowsPath) {
        L"\\\\?\\C:\\a\\b", ""},
       {"drive_relative", L"C:foo", false, L"", kDriveRelative},
       {"network", L"//server/share", false, L"", kNetwork},
+      {"device_network", L"\\\\?\\UNC\\server\\share\\app.exe", false, L"",
+       kNetwork},
       {"unix", L"/tmp", false, L"", kUnix},
+      {"trailing_dot_of_a_directory", L"C:\\dir.\\app.exe", true,
+       L"\\\\?\\C:\\dir\\app.exe", ""},
+      {"trailing_dots_and_spaces_at_the_end", L"C:\\a\\b. . ", true,
+       L"\\\\?\\C:\\a\\b", ""},
+      {"relative_with_trailing_dot", L"d./x.", true, here + L"\\d\\x", ""},
+      {"prefixed_taken_literally", L"\\\\?\\C:\\a.\\b ", true,
+       L"\\\\?\\C:\\a.\\b ", ""},
   };
   for (const ConversionCase& c : cases) {
     std::wstring result = L"untouched";

@@ -46,16 +46,61 @@ TEST(EnvironmentTest, ReadEnvironmentVariable) {
   EXPECT_EQ(L"old", value);
 }
 
+// A child's environment block may hold values longer than any that
+// SetEnvironmentVariableW stores; each is read whole. (Wine's own lookup
+// keeps only the length modulo 32768 of a longer value, so the rows stop at
+// the first length past the buffer of the first read.)
+TEST(EnvironmentTest, LongValuesOfTheEnvironmentBlockAreReadWhole) {
+  const size_t kLengths[] = {32766, 32767};
+  auto name = [](size_t length) {
+    return L"KELVO_LAUNCHER_UTIL_TEST_LONG_" + std::to_wstring(length);
+  };
+  if (testing::IsTestChild()) {
+    for (size_t length : kLengths) {
+      std::wstring value;
+      EXPECT_TRUE(ReadEnvironmentVariable(name(length), &value)) << length;
+      EXPECT_TRUE(value == std::wstring(length, L'v'))
+          << length << ": " << value.size() << " characters";
+    }
+    return;
+  }
+  testing::ProcessOptions options;
+  for (size_t length : kLengths) {
+    options.set_env[name(length)] = std::wstring(length, L'v');
+  }
+  testing::ProcessResult result = testing::RunThisTestAsChild(options);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(0u, result.exit_code) << result.stdout_bytes;
+}
+
 TEST(EnvironmentTest, WriteEnvironmentVariable) {
   const wchar_t kName[] = L"KELVO_LAUNCHER_UTIL_TEST_WRITE";
-  ASSERT_TRUE(WriteEnvironmentVariable(kName, L"a b"));
+  WriteEnvironmentVariable(kName, L"a b");
   std::wstring value;
   EXPECT_TRUE(ReadEnvironmentVariable(kName, &value));
   EXPECT_EQ(L"a b", value);
   // An empty value sets the variable empty; it is not removed.
-  ASSERT_TRUE(WriteEnvironmentVariable(kName, L""));
+  WriteEnvironmentVariable(kName, L"");
   EXPECT_EQ(1u, GetEnvironmentVariableW(kName, nullptr, 0));
+  // The longest value that a variable can hold.
+  WriteEnvironmentVariable(kName, std::wstring(32766, L'x'));
+  EXPECT_EQ(32767u, GetEnvironmentVariableW(kName, nullptr, 0));
   SetEnvironmentVariableW(kName, nullptr);
+}
+
+TEST(EnvironmentTest, ValueThatCannotBeSetEndsTheRun) {
+  if (testing::IsTestChild()) {
+    WriteEnvironmentVariable(L"PATH", std::wstring(32767, L'x'));
+    ADD_FAILURE() << "WriteEnvironmentVariable returned";
+    return;
+  }
+  testing::ProcessResult result = testing::RunThisTestAsChild();
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(1u, result.exit_code);
+  EXPECT_EQ(
+      "LAUNCHER ERROR: Cannot set environment variable PATH: its value has "
+      "32767 characters, more than the 32766 that a variable can hold\r\n",
+      result.stderr_bytes);
 }
 
 TEST(FileSystemTest, ExistenceTestsOnRealEntries) {
@@ -168,22 +213,21 @@ TEST(ToLongWindowsPathTest, ExpandsShortNames) {
       << "\nresult: " << testing::ToUtf8(result);
 }
 
-TEST(ToLongWindowsPathTest, ReportsFailureAndGoesOnWithTheAbsolutePath) {
-  // The lookup takes drive paths only; a share in device form is refused.
+TEST(ToLongWindowsPathTest, ShareInDeviceFormEndsTheRunAsAShare) {
+  // Refused before the lookup, as "\\server\share" is: no stripped
+  // "UNC\..." text may come back as a relative path.
   const wchar_t kPath[] = L"\\\\?\\UNC\\server\\share\\tool.exe";
   if (testing::IsTestChild()) {
-    EXPECT_EQ(L"UNC\\server\\share\\tool.exe", ToLongWindowsPath(kPath));
+    ToLongWindowsPath(kPath);
+    ADD_FAILURE() << "ToLongWindowsPath returned";
     return;
   }
   testing::ProcessResult result = testing::RunThisTestAsChild();
   ASSERT_TRUE(result.started);
-  EXPECT_EQ(0u, result.exit_code) << result.stdout_bytes;
+  EXPECT_EQ(1u, result.exit_code) << result.stdout_bytes;
   EXPECT_EQ(
-      "LAUNCHER ERROR: Failed to get long path for "
-      "\\\\?\\UNC\\server\\share\\tool.exe: ERROR: "
-      "src/main/native/windows/file.cc(173): "
-      "GetLongPath(\\\\?\\UNC\\server\\share\\tool.exe): "
-      "expected an absolute Windows path\r\n",
+      "LAUNCHER ERROR: Couldn't convert \\\\?\\UNC\\server\\share\\tool.exe "
+      "to absolute Windows path: network paths are unsupported\r\n",
       result.stderr_bytes);
 }
 

@@ -14,41 +14,28 @@ constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER |
                          FORMAT_MESSAGE_IGNORE_INSERTS;
 constexpr DWORD kLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 
-// The system allocates the text and writes its address into `buffer`.
-DWORD FormatInto(uint32_t code, HLOCAL* buffer, char) {
-  return FormatMessageA(kFlags, nullptr, code, kLanguage,
-                        reinterpret_cast<LPSTR>(buffer), 0, nullptr);
-}
-
-DWORD FormatInto(uint32_t code, HLOCAL* buffer, wchar_t) {
-  return FormatMessageW(kFlags, nullptr, code, kLanguage,
-                        reinterpret_cast<LPWSTR>(buffer), 0, nullptr);
-}
-
-template <typename Char>
-bool FormatSystemText(uint32_t code, std::basic_string<Char>* text) {
-  AutoLocalMemory buffer;
-  DWORD length = FormatInto(code, buffer.Receive(), Char());
-  // The owner keeps the last error of a failed call for the caller.
-  if (length == 0 || !buffer.IsValid()) return false;
-  text->assign(static_cast<const Char*>(buffer.Get()), length);
-  return true;
-}
-
 }  // namespace
 
-bool SystemErrorText(uint32_t code, std::string* text) {
-  return FormatSystemText(code, text);
-}
-
 bool SystemErrorText(uint32_t code, std::wstring* text) {
-  return FormatSystemText(code, text);
+  AutoLocalMemory buffer;
+  // The system allocates the text and writes its address into `buffer`.
+  const DWORD length =
+      FormatMessageW(kFlags, nullptr, code, kLanguage,
+                     reinterpret_cast<LPWSTR>(buffer.Receive()), 0, nullptr);
+  // The owner keeps the last error of a failed call for the caller.
+  if (length == 0 || !buffer.IsValid()) return false;
+  text->assign(static_cast<const wchar_t*>(buffer.Get()), length);
+  return true;
 }
 
 std::string ErrorCodeAndText(uint32_t code) {
   std::string text = "(error: " + DecimalText(code) + "): ";
-  std::string system_text;
-  if (SystemErrorText(code, &system_text)) text += system_text;
+  // Asked for in UTF-16 and turned into UTF-8 here: the narrow text would be
+  // in the ANSI code page, which is not what the messages carry.
+  std::wstring system_text;
+  if (SystemErrorText(code, &system_text)) {
+    text += WstringToCstring(system_text);
+  }
   return text;
 }
 

@@ -9,14 +9,12 @@
 namespace trune_util {
 
 // The system's text for `code` in the neutral default language, as the
-// system gives it, line end included: narrow in the ANSI code page, wide in
-// UTF-16. False when the system has none; the thread's last error then says
-// why.
-bool SystemErrorText(uint32_t code, std::string* text);
+// system gives it, line end included. False when the system has none; the
+// thread's last error then says why.
 bool SystemErrorText(uint32_t code, std::wstring* text);
 
-// "(error: N): " and the narrow system text for `code` (only the part before
-// it when there is none).
+// "(error: N): " and the system text for `code` in UTF-8, as narrow message
+// arguments are (only the part before it when there is none).
 std::string ErrorCodeAndText(uint32_t code);
 
 }  // namespace trune_util

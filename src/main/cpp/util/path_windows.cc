@@ -53,14 +53,54 @@ bool HasDevicePrefix(const wchar_t* path) {
   return path[1] == L'?' && path[2] == L'?' && path[3] == L'\\';
 }
 
+bool IsNetworkPath(const std::wstring& path) {
+  if (HasDevicePrefix(path.c_str())) {
+    // "\\?\UNC\server\share" is the device form of "\\server\share".
+    return path.size() >= 7 && (path[4] == L'U' || path[4] == L'u') &&
+           (path[5] == L'N' || path[5] == L'n') &&
+           (path[6] == L'C' || path[6] == L'c') &&
+           (path.size() == 7 || IsSeparator(path[7]));
+  }
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+}
+
+std::wstring DropTrailingDotsAndSpaces(const std::wstring& path) {
+  std::wstring result;
+  result.reserve(path.size());
+  size_t i = 0;
+  while (i < path.size()) {
+    if (IsSeparator(path[i])) {
+      result.push_back(path[i++]);
+      continue;
+    }
+    const size_t start = i;
+    bool dots_only = true;
+    for (; i < path.size() && !IsSeparator(path[i]); ++i) {
+      if (path[i] != L'.') dots_only = false;
+    }
+    size_t end = i;
+    if (!dots_only && i < path.size()) {
+      if (path[end - 1] == L'.') --end;
+    } else if (!dots_only) {
+      while (end > start && (path[end - 1] == L'.' || path[end - 1] == L' ')) {
+        --end;
+      }
+    }
+    result.append(path, start, end - start);
+  }
+  return result;
+}
+
 const wchar_t* SkipDevicePrefix(const wchar_t* path) {
   return HasDevicePrefix(path) ? path + 4 : path;
 }
 
+bool NeedsDevicePrefix(const std::wstring& path) {
+  return path.size() >= 260 && !HasDevicePrefix(path.c_str());
+}
+
 void AddDevicePrefixIfLong(std::wstring* path) {
-  if (path->size() >= 260 && !HasDevicePrefix(path->c_str())) {
-    path->insert(0, kDevicePrefix);
-  }
+  if (NeedsDevicePrefix(*path)) path->insert(0, kDevicePrefix);
 }
 
 bool MatchesAbsoluteForm(const std::wstring& path, bool root_only) {
@@ -165,13 +205,12 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
     *result = L"NUL";
     return true;
   }
-  if (HasDevicePrefix(path.c_str())) {
+  const char* rejection = nullptr;
+  if (IsNetworkPath(path)) {
+    rejection = "network paths are unsupported";
+  } else if (HasDevicePrefix(path.c_str())) {
     *result = path;
     return true;
-  }
-  const char* rejection = nullptr;
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    rejection = "network paths are unsupported";
   } else if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':' &&
              (path.size() == 2 || !IsSeparator(path[2]))) {
     rejection = "working-directory relative paths are unsupported";
@@ -206,7 +245,12 @@ bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
     return true;
   }
   std::wstring converted;
-  if (!AsWindowsPath(path, &converted, reason)) return false;
+  if (!AsWindowsPath(HasDevicePrefix(path.c_str())
+                         ? path
+                         : DropTrailingDotsAndSpaces(path),
+                     &converted, reason)) {
+    return false;
+  }
   if (!PathIsAbsolute(converted)) {
     if (converted.empty() || converted == L".") {
       converted = LowerCaseCurrentDirectoryW();

@@ -15,6 +15,8 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
                    std::string* reason);
 
 // The absolute form with a "\\?\" prefix, or "" or "NUL" for those inputs.
+// After the prefix the system takes every character literally, so the
+// trailing dots and spaces of a path given without one go first.
 bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
                              std::string* reason);
 
@@ -28,11 +30,21 @@ bool PathIsRoot(const std::wstring& path);
 std::pair<std::wstring, std::wstring> SplitWindowsPath(const std::wstring& path);
 
 bool IsNullDevicePath(const wchar_t* path);
+// Two separators at the start, or a device prefix followed by "UNC" and a
+// separator or the end: both name a network share.
+bool IsNetworkPath(const std::wstring& path);
+// Drops the trailing dots and spaces of components as the system's own
+// resolution of a path without device prefix does: one dot at the end of a
+// component that a separator follows, and every dot and space at the end of
+// the last component. Components of dots alone are left as they are.
+std::wstring DropTrailingDotsAndSpaces(const std::wstring& path);
 bool HasDevicePrefix(const wchar_t* path);
 const wchar_t* SkipDevicePrefix(const wchar_t* path);
 
-// Puts "\\?\" in front of a path of 260 characters or more that has no
-// device prefix yet.
+// True for a path of 260 characters or more that has no device prefix yet:
+// the system opens it only with one.
+bool NeedsDevicePrefix(const std::wstring& path);
+// Puts "\\?\" in front of such a path, and changes nothing else.
 void AddDevicePrefixIfLong(std::wstring* path);
 
 }  // namespace trune_util
