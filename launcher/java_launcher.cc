@@ -233,10 +233,11 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
       if (!NormalizeLowerCasePath(entry, &normalized)) {
         ReportErrorAndExit(L"CreateClasspathJar failed");
       }
+      const bool is_directory = IsExistingDirectory(normalized.c_str());
       // A relative URL cannot leave the drive of the jar; an entry on
       // another drive is reached through a junction beside the launcher.
-      if (normalized[0] != manifest_jar_dir[0]) {
-        const std::wstring dir = PathDirName(normalized);
+      if (!OnSameDrive(normalized, manifest_jar_dir)) {
+        const std::wstring dir = ContainingDirectory(normalized);
         auto found = junctions.find(dir);
         if (found == junctions.end()) {
           std::wstring junction, error;
@@ -247,9 +248,15 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
         }
         normalized = found->second + L"\\" + PathBaseName(normalized);
       }
-      if (!CalculateRelativePath(normalized, manifest_jar_dir, &entry)) {
+      // Relative steps between a path with a device prefix and one without
+      // are the same as between the two without.
+      if (!CalculateRelativePath(
+              trune_util::SkipDevicePrefix(normalized.c_str()),
+              trune_util::SkipDevicePrefix(manifest_jar_dir.c_str()),
+              &entry)) {
         ReportErrorAndExit(L"CreateClasspathJar failed");
       }
+      if (is_directory) entry = DirectoryClassPathEntry(entry);
     }
     class_path_text += ' ';
     class_path_text += EncodeClassPathEntry(entry);
