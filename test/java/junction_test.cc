@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/java_text.h"
+#include "launcher/junction_runs.h"
 #include "src/main/native/windows/file.h"
 #include "test/java/java_fixture.h"
 #include "test/support/test_support.h"
@@ -213,6 +214,21 @@ TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
   EXPECT_EQ(ListDir(target), std::vector<std::wstring>{L"kept.jar"});
+}
+
+TEST(JunctionRunStartTest, TriesAgainAfterFailuresThatPass) {
+  // A delete-pending base directory (Windows refuses new entries in it with
+  // access denied; Wine lets them be made) passes once the run that holds it
+  // open closes its handle.
+  for (unsigned long error :
+       {ERROR_FILE_EXISTS, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+        ERROR_ACCESS_DENIED, ERROR_DELETE_PENDING}) {
+    EXPECT_TRUE(launcher::IsPassingStartError(error)) << error;
+  }
+  for (unsigned long error :
+       {ERROR_DISK_FULL, ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE}) {
+    EXPECT_FALSE(launcher::IsPassingStartError(error)) << error;
+  }
 }
 
 }  // namespace
