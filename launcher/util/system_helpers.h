@@ -1,5 +1,6 @@
 // The launcher's helpers that call the system: file-system tests and
-// removals, the long-name lookup, random names and the environment.
+// removals, the long-name lookup, the name of a child's program, random
+// names and the environment.
 #ifndef KELVO_LAUNCHER_UTIL_SYSTEM_HELPERS_H_
 #define KELVO_LAUNCHER_UTIL_SYSTEM_HELPERS_H_
 
@@ -20,6 +21,15 @@ bool RemoveDirectoryAtPath(const wchar_t* path);
 // The absolute long form, without device prefix. Reports a failure of the
 // long-name lookup and then goes on with the absolute path.
 std::wstring ToLongWindowsPath(const std::wstring& path);
+
+// ---- Child processes ----
+
+// The application name to give CreateProcessW for `executable`, or empty
+// when the first word of the command line will do. The system reads the
+// program from the command line only up to MAX_PATH characters, long paths
+// enabled or not; a longer absolute path is named apart, by its short name
+// where the volume keeps short names, otherwise with the device prefix.
+std::wstring ProcessApplicationName(const std::wstring& executable);
 
 // ---- Random names ----
 
