@@ -48,6 +48,15 @@ std::wstring DebugAgentOption(const std::wstring& port) {
   return option;
 }
 
+// Whether `path` names an existing directory. A path without a Windows form
+// names none; IsExistingDirectory would end the run for it.
+bool NamesDirectory(const std::wstring& path) {
+  std::wstring absolute;
+  std::string reason;
+  return trune_util::MakeAbsoluteWindowsPath(path, &absolute, &reason) &&
+         IsExistingDirectory(absolute.c_str());
+}
+
 // The JVM options from JVM_FLAGS, the launch data's tab-separated
 // `jvm_flags` and TEST_TMPDIR, in this order.
 std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
@@ -59,7 +68,7 @@ std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
   Append(SplitAtSeparator(launch_data_flags, L'\t'), &options);
   std::wstring test_tmpdir;
   if (ReadEnvironmentVariable(L"TEST_TMPDIR", &test_tmpdir) &&
-      IsExistingDirectory(test_tmpdir.c_str())) {
+      NamesDirectory(test_tmpdir)) {
     options.push_back(L"-Djava.io.tmpdir=" + test_tmpdir);
   }
   return options;
@@ -234,10 +243,11 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
       if (!NormalizeLowerCasePath(entry, &normalized)) {
         ReportErrorAndExit(L"CreateClasspathJar failed");
       }
+      const bool is_directory = IsExistingDirectory(normalized.c_str());
       // A relative URL cannot leave the drive of the jar; an entry on
       // another drive is reached through a junction beside the launcher.
-      if (normalized[0] != manifest_jar_dir[0]) {
-        const std::wstring dir = PathDirName(normalized);
+      if (!OnSameDrive(normalized, manifest_jar_dir)) {
+        const std::wstring dir = ContainingDirectory(normalized);
         auto found = junctions.find(dir);
         if (found == junctions.end()) {
           std::wstring junction, error;
@@ -248,9 +258,15 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
         }
         normalized = found->second + L"\\" + PathBaseName(normalized);
       }
-      if (!CalculateRelativePath(normalized, manifest_jar_dir, &entry)) {
+      // Relative steps between a path with a device prefix and one without
+      // are the same as between the two without.
+      if (!CalculateRelativePath(
+              trune_util::SkipDevicePrefix(normalized.c_str()),
+              trune_util::SkipDevicePrefix(manifest_jar_dir.c_str()),
+              &entry)) {
         ReportErrorAndExit(L"CreateClasspathJar failed");
       }
+      if (is_directory) entry = DirectoryClassPathEntry(entry);
     }
     class_path_text += ' ';
     class_path_text += EncodeClassPathEntry(entry);

@@ -99,6 +99,12 @@ bool ExceedsClasspathLimit(size_t length, int32_t limit) {
          static_cast<uint64_t>(static_cast<int64_t>(limit));
 }
 
+std::wstring DirectoryClassPathEntry(const std::wstring& relative) {
+  if (relative.empty()) return L".\\";
+  if (relative.back() == L'\\') return relative;
+  return relative + L'\\';
+}
+
 std::string EncodeClassPathEntry(const std::wstring& entry) {
   std::string out;
   out.reserve(entry.size());

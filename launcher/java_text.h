@@ -32,6 +32,12 @@ bool ParseClasspathLimit(const std::wstring& value, int32_t* limit);
 // `limit`; a negative limit is never exceeded.
 bool ExceedsClasspathLimit(size_t length, int32_t limit);
 
+// A relative class path entry that names a directory, in the form that the
+// JVM reads as one: ending in a backslash (written "/"), added unless it is
+// there, and ".\" for the jar's own directory, whose relative form is empty.
+// Without it, the JVM takes the entry for a jar.
+std::wstring DirectoryClassPathEntry(const std::wstring& relative);
+
 // A class path entry as the Class-Path attribute writes it: letters, digits
 // and "-._~" as they are, a backslash as "/", every other ASCII character as
 // "%XX", and every other character as the "%XX" bytes of its UTF-8 form, so

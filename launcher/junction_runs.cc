@@ -17,12 +17,16 @@ namespace launcher {
 namespace {
 
 const wchar_t kLockSuffix[] = L".lock";
-// A new name is drawn when another run took one, or when a run that ended
-// removed the base directory between its creation and our lock file.
 const int kStartAttempts = 5;
 
 bool IsGone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A removal of the base directory that waits for another run's handle to
+// it refuses new entries until that handle is closed.
+bool IsDeletePending(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
 }
 
 std::wstring LowerAscii(std::wstring text) {
@@ -92,6 +96,10 @@ bool RunIsAlive(const std::wstring& run_dir) {
 
 }  // namespace
 
+bool IsPassingStartError(unsigned long error) {
+  return error == ERROR_FILE_EXISTS || IsGone(error) || IsDeletePending(error);
+}
+
 void JunctionRun::Start(const std::wstring& base_dir) {
   base_dir_ = base_dir;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
@@ -105,8 +113,12 @@ void JunctionRun::Start(const std::wstring& base_dir) {
     if (!lock_.IsValid()) {
       const DWORD error = GetLastError();
       start_error_ = error;
-      if (error == ERROR_FILE_EXISTS || IsGone(error)) continue;
-      return;
+      if (!IsPassingStartError(error)) return;
+      // The other run's handle lives for one directory listing or removal.
+      if (IsDeletePending(error) && attempt + 1 < kStartAttempts) {
+        Sleep(1u << attempt);
+      }
+      continue;
     }
     if (CreateDirectoryW(ToAbsoluteWindowsPath(path_.c_str()).c_str(),
                          nullptr)) {

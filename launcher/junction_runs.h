@@ -52,6 +52,12 @@ class JunctionRun {
   unsigned junction_count_ = 0;
 };
 
+// Whether a failure to make a run's lock file may pass, so that Start tries
+// again (a bounded number of times): another run took the name, a run that
+// ended removed the base directory meanwhile, or that removal is pending
+// while a third run still has the directory open.
+bool IsPassingStartError(unsigned long error);
+
 // Removes, under the base directory, the run directories of runs that have
 // ended, with the junctions in them. Reports failures and goes on.
 void RemoveEndedJunctionRuns(const std::wstring& base_dir);

@@ -163,7 +163,9 @@ ExitCode BinaryLauncherBase::RunChildProcess(
   STARTUPINFOW startup_info = {};
   startup_info.cb = sizeof(startup_info);
   PROCESS_INFORMATION process_info = {};
-  if (!CreateProcessW(nullptr, command_line.get(), nullptr, nullptr,
+  const std::wstring application = ProcessApplicationName(executable);
+  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(),
+                      command_line.get(), nullptr, nullptr,
                       /*bInheritHandles=*/FALSE,
                       no_window ? CREATE_NO_WINDOW : 0, nullptr, nullptr,
                       &startup_info, &process_info)) {

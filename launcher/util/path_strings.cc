@@ -1,11 +1,13 @@
-// String work on paths: the executable suffix, lower-cased normal forms and
-// relative paths. Files are never touched, but NormalizeLowerCasePath reads
-// the current drive for a path that starts with a single backslash.
+// String work on paths: the executable suffix, lower-cased normal forms,
+// relative paths and drives. Files are never touched, but
+// NormalizeLowerCasePath reads the current drive for a path that starts with
+// a single backslash.
 #include "launcher/util/path_strings.h"
 
 #include <string>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/escaping.h"
 #include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {
@@ -25,6 +27,11 @@ bool EndsWithExe(const std::wstring& path) {
     if (AsciiLower(path[start + i]) != kSuffix[i]) return false;
   }
   return true;
+}
+
+// "x:" at the start, after any device prefix.
+bool StartsWithDrive(const wchar_t* path) {
+  return path[0] != L'\0' && path[0] != L'\\' && path[1] == L':';
 }
 
 }  // namespace
@@ -99,6 +106,20 @@ bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
   if (sep != path.size()) relative.append(path, start, std::wstring::npos);
   *result = relative;
   return true;
+}
+
+bool OnSameDrive(const std::wstring& a, const std::wstring& b) {
+  const wchar_t* x = trune_util::SkipDevicePrefix(a.c_str());
+  const wchar_t* y = trune_util::SkipDevicePrefix(b.c_str());
+  if (StartsWithDrive(x) && StartsWithDrive(y)) return x[0] == y[0];
+  return a[0] == b[0];
+}
+
+std::wstring ContainingDirectory(const std::wstring& path) {
+  std::wstring dir = PathDirName(path);
+  const wchar_t* rest = trune_util::SkipDevicePrefix(dir.c_str());
+  if (StartsWithDrive(rest) && rest[2] == L'\0') dir += L'\\';
+  return dir;
 }
 
 }  // namespace launcher

@@ -1,5 +1,5 @@
-// String work on paths: the executable suffix, lower-cased normal forms and
-// relative paths.
+// String work on paths: the executable suffix, lower-cased normal forms,
+// relative paths and drives.
 #ifndef KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
 #define KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
 
@@ -16,6 +16,12 @@ bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);
 // Reports two paths that have no relative form and returns false.
 bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
                            std::wstring* result);
+// Whether two normalized absolute paths lie on one drive, device prefixes
+// aside. Paths without a drive letter compare by their first character.
+bool OnSameDrive(const std::wstring& a, const std::wstring& b);
+// The directory that holds `path`; for a path at a drive's root that is
+// the root with its backslash ("d:\" for "d:\x.jar").
+std::wstring ContainingDirectory(const std::wstring& path);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -1,5 +1,6 @@
 // The launcher utilities that call the system: file-system tests and
-// removals, the long-name lookup, random names and the environment.
+// removals, the long-name lookup, the name of a child's program, random
+// names and the environment.
 
 // rand_s is declared only when this is defined before <stdlib.h> comes in.
 #define _CRT_RAND_S
@@ -102,6 +103,33 @@ bool GetModuleFilePath(std::wstring* path) {
     if (buffer.size() >= kLongestPath) return false;
     buffer.assign(buffer.size() * 2, L'\0');
   }
+}
+
+// ---- Child processes ----
+
+std::wstring ProcessApplicationName(const std::wstring& executable) {
+  if (executable.size() < MAX_PATH ||
+      !trune_util::PathIsAbsolute(executable)) {
+    return std::wstring();
+  }
+  std::wstring prefixed;
+  std::string reason;
+  if (!trune_util::MakeAbsoluteWindowsPath(executable, &prefixed, &reason)) {
+    return std::wstring();
+  }
+  const DWORD size = GetShortPathNameW(prefixed.c_str(), nullptr, 0);
+  if (size > 0) {
+    std::wstring short_name(size, L'\0');
+    const DWORD written =
+        GetShortPathNameW(prefixed.c_str(), &short_name[0], size);
+    if (written > 0 && written < size) {
+      short_name.resize(written);
+      const std::wstring plain =
+          trune_util::SkipDevicePrefix(short_name.c_str());
+      if (plain.size() < MAX_PATH) return plain;
+    }
+  }
+  return prefixed;
 }
 
 // ---- Random names ----

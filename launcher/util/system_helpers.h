@@ -1,5 +1,6 @@
 // The launcher's helpers that call the system: file-system tests and
-// removals, the long-name lookup, random names and the environment.
+// removals, the long-name lookup, the name of a child's program, random
+// names and the environment.
 #ifndef KELVO_LAUNCHER_UTIL_SYSTEM_HELPERS_H_
 #define KELVO_LAUNCHER_UTIL_SYSTEM_HELPERS_H_
 
@@ -27,6 +28,15 @@ std::wstring ToLongWindowsPath(const std::wstring& path);
 // This process's executable as the system names it (a device prefix
 // included, if it has one); false when the system cannot tell.
 bool GetModuleFilePath(std::wstring* path);
+
+// ---- Child processes ----
+
+// The application name to give CreateProcessW for `executable`, or empty
+// when the first word of the command line will do. The system reads the
+// program from the command line only up to MAX_PATH characters, long paths
+// enabled or not; a longer absolute path is named apart, by its short name
+// where the volume keeps short names, otherwise with the device prefix.
+std::wstring ProcessApplicationName(const std::wstring& executable);
 
 // ---- Random names ----
 

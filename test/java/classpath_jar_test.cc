@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/java_text.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/java/java_fixture.h"
@@ -16,6 +17,7 @@ namespace kelvo {
 namespace testing {
 namespace {
 
+using launcher::JarManifestBytes;
 using trune_util::AutoHandle;
 
 class ClasspathJarTest : public JavaLauncherTest {
@@ -149,6 +151,24 @@ TEST_F(ClasspathJarTest, ManifestFileBytes) {
 std::wstring Slashed(std::wstring path) {
   std::replace(path.begin(), path.end(), L'\\', L'/');
   return path;
+}
+
+TEST_F(ClasspathJarTest, DirectoryEntriesEndInASlash) {
+  // The JVM takes an entry without a trailing "/" for a jar, and finds no
+  // classes in it. Directories get the slash once; the jar's own directory,
+  // whose relative form is empty, is "./"; files and missing entries stay.
+  const std::wstring t = temp().path();
+  MakeDirs(t + L"\\classes");
+  MakeDirs(t + L"\\res");
+  MakeDirs(t + L"\\lib");
+  ASSERT_TRUE(WriteFileBytes(lib_a_, "jar"));
+  data_["classpath"] = t + L"\\Classes;" + t + L"\\res\\;" + t + L"\\bin;" +
+                       lib_a_ + L";" + t + L"\\missing";
+  ProcessResult result = RunKeepingManifest({L"--classpath_limit=0"});
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(KeptManifestBytes(),
+            JarManifestBytes(
+                "Class-Path: ../classes/ ../res/ ./ ../lib/a.jar ../missing"));
 }
 
 TEST_F(ClasspathJarTest, LongManifestPathGetsTheDevicePrefix) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/java_text.h"
+#include "launcher/junction_runs.h"
 #include "src/main/native/windows/file.h"
 #include "test/java/java_fixture.h"
 #include "test/support/test_support.h"
@@ -62,8 +63,14 @@ TEST_F(ClasspathJunctionTest, WithoutJunctionsAnEntryOnAnotherDriveEndsTheRun) {
   }
   const std::wstring other = OtherExistingDriveRoot(temp().path());
   if (other.empty()) GTEST_SKIP() << "no second drive";
-  data_["classpath"] = L"lib/a.jar;" + other + L"kelvo-absent\\lib\\x.jar";
-  ExpectJunctionFailure(RunJava({L"--classpath_limit=0"}), JunctionBaseDir());
+  // An entry at the drive's root needs a junction to the root itself.
+  for (const std::wstring& entry :
+       {other + L"kelvo-absent\\lib\\x.jar", other + L"kelvo-absent.jar"}) {
+    SCOPED_TRACE(ToUtf8(entry));
+    data_["classpath"] = L"lib/a.jar;" + entry;
+    ExpectJunctionFailure(RunJava({L"--classpath_limit=0"}),
+                          JunctionBaseDir());
+  }
 
   // What the failed run left is cleared by the next one.
   data_["classpath"] = L"lib/a.jar";
@@ -85,6 +92,22 @@ TEST_F(ClasspathJunctionTest, RelativeLauncherPathOnOneDrive) {
   const std::vector<std::wstring> jvm = JvmArguments();
   ASSERT_GE(jvm.size(), 2u);
   EXPECT_EQ(jvm[1].compare(0, 8, L"bin\\app-"), 0) << ToUtf8(jvm[1]);
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
+}
+
+TEST_F(ClasspathJunctionTest, DevicePrefixLauncherPathOnOneDrive) {
+  // Entries on the launcher's drive need no junction, however the launcher
+  // path is spelled. (The runfiles manifest is named apart: the one found
+  // beside such a launcher is not read yet.)
+  MakeJavaCopy();
+  ProcessOptions options = KeepingManifest();
+  options.set_env[L"RUNFILES_MANIFEST_FILE"] =
+      launcher_ + L".runfiles_manifest";
+  ProcessResult result =
+      RunCopyAs(L"\\\\?\\" + launcher_, {L"--classpath_limit=0"}, options);
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(KeptManifestBytes(),
+            ManifestFor("Class-Path: ../lib/a.jar ../lib/b.jar"));
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
@@ -131,9 +154,12 @@ TEST_F(ClasspathJunctionTest, EntriesOnAnotherDriveGoThroughJunctions) {
   ASSERT_TRUE(WriteFileBytes(drive.dir() + L"\\other\\x.jar", "x"));
   const std::wstring y = drive.root();
   // Two entries in one directory (spelled in two letter cases) share a
-  // junction; the third directory gets the next number.
+  // junction; the third directory gets the next number. A directory entry
+  // and an entry at the drive's root share a junction to the root, and the
+  // directory keeps its trailing slash through it.
   data_["classpath"] = L"lib/a.jar;" + y + L"M2\\Repo\\guava.jar;" + y +
-                       L"m2\\repo\\gson.jar;" + y + L"other\\x.jar";
+                       L"m2\\repo\\gson.jar;" + y + L"other\\x.jar;" + y +
+                       L"other;" + y + L"root.jar";
   data_["java_bin_path"] = TestBinary(L"waiting_jvm.exe");
   MakeJavaCopy();
 
@@ -143,12 +169,13 @@ TEST_F(ClasspathJunctionTest, EntriesOnAnotherDriveGoThroughJunctions) {
   const std::vector<std::wstring> listing = ListDir(base);
   ASSERT_EQ(listing.size(), 2u);
   const std::wstring run_dir = base + L"\\" + listing[0];
-  EXPECT_EQ(ListDir(run_dir), (std::vector<std::wstring>{L"0", L"1"}));
+  EXPECT_EQ(ListDir(run_dir), (std::vector<std::wstring>{L"0", L"1", L"2"}));
   const std::string id = ToUtf8(listing[0]);
   EXPECT_EQ(KeptManifestBytes(),
             ManifestFor("Class-Path: ../lib/a.jar app.exe.j/" + id +
                         "/0/guava.jar app.exe.j/" + id +
-                        "/0/gson.jar app.exe.j/" + id + "/1/x.jar"));
+                        "/0/gson.jar app.exe.j/" + id + "/1/x.jar app.exe.j/" +
+                        id + "/2/other/ app.exe.j/" + id + "/2/root.jar"));
   std::string bytes;
   EXPECT_TRUE(ReadFileBytes(run_dir + L"\\0\\guava.jar", &bytes));
   EXPECT_EQ(bytes, "guava");
@@ -189,6 +216,21 @@ TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
   EXPECT_EQ(ListDir(target), std::vector<std::wstring>{L"kept.jar"});
+}
+
+TEST(JunctionRunStartTest, TriesAgainAfterFailuresThatPass) {
+  // A delete-pending base directory (Windows refuses new entries in it with
+  // access denied; Wine lets them be made) passes once the run that holds it
+  // open closes its handle.
+  for (unsigned long error :
+       {ERROR_FILE_EXISTS, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+        ERROR_ACCESS_DENIED, ERROR_DELETE_PENDING}) {
+    EXPECT_TRUE(launcher::IsPassingStartError(error)) << error;
+  }
+  for (unsigned long error :
+       {ERROR_DISK_FULL, ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE}) {
+    EXPECT_FALSE(launcher::IsPassingStartError(error)) << error;
+  }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 # folder where the launcher put its classpath jar, and Linux's java runs a
 # main class that lives in one class path entry and uses classes from the
 # other two: one in a sibling folder of the launcher's folder, one whose path
-# has a space and one whose path has characters outside ASCII. Wine's drive
-# Z: is the Linux root, so the relative entries resolve the same on both.
+# has a space and one whose path has characters outside ASCII. A second copy
+# runs a main class from a classes directory, once with its class path on
+# the command line and once through the classpath jar, whose entry for the
+# directory must end in "/" for the JVM to look into it. Wine's drive Z: is
+# the Linux root, so the relative entries resolve the same on both.
 #
 # Usage: real_jvm_check.sh BIN_DIR WINE_RUN
 # Exit codes: 0 passed, 1 failed, 77 skipped (no JDK).
@@ -42,9 +45,12 @@ export LC_ALL=C.UTF-8
 sibling="$work/out/lib"
 spaced="$work/with space"
 unicode="$work/out/Ünï ζ"
-mkdir -p "$work/out/bin" "$work/jdk" "$sibling" "$spaced" "$unicode" "$work/src"
+classes="$work/out/classes"
+mkdir -p "$work/out/bin" "$work/jdk" "$sibling" "$spaced" "$unicode" \
+  "$classes" "$work/src"
 
 # Main lives only in the sibling folder's jar; the helpers in the others.
+# DirMain lives in the classes directory, not in a jar.
 cat >"$work/src/SpaceHelper.java" <<'EOF'
 public class SpaceHelper { public static String text() { return "space"; } }
 EOF
@@ -58,6 +64,11 @@ public class Main {
   }
 }
 EOF
+cat >"$work/src/DirMain.java" <<'EOF'
+public class DirMain {
+  public static void main(String[] args) { System.out.println("directory"); }
+}
+EOF
 for class in SpaceHelper UnicodeHelper Main; do
   mkdir -p "$work/classes/$class"
 done
@@ -65,44 +76,70 @@ javac -d "$work/classes/SpaceHelper" "$work/src/SpaceHelper.java"
 javac -d "$work/classes/UnicodeHelper" "$work/src/UnicodeHelper.java"
 javac -cp "$work/classes/SpaceHelper:$work/classes/UnicodeHelper" \
   -d "$work/classes/Main" "$work/src/Main.java"
+javac -d "$classes" "$work/src/DirMain.java"
 jar cf "$sibling/main.jar" -C "$work/classes/Main" .
 jar cf "$spaced/space.jar" -C "$work/classes/SpaceHelper" .
 jar cf "$unicode/unicode.jar" -C "$work/classes/UnicodeHelper" .
 
 cp "$bin/recorder.exe" "$work/jdk/java.exe"
 cp "$bin/recorder.exe" "$work/jdk/jar.exe"
-launcher=$(winpath "$work/out/bin/app.exe")
-classpath="$(winpath "$sibling/main.jar");$(winpath "$spaced/space.jar");$(winpath "$unicode/unicode.jar")"
-"$wine_run" "$bin/make_launcher.exe" "$(winpath "$bin/launcher.exe")" "$launcher" \
-  binary_type=Java workspace_name=ws symlink_runfiles_enabled=0 \
-  "java_bin_path=$(winpath "$work/jdk/java.exe")" java_start_class=Main \
-  "classpath=$classpath" jvm_flags= \
-  "jar_bin_path=$(winpath "$work/jdk/jar.exe")" ||
-  fail "make_launcher could not write the launcher copy"
 
-KELVO_RECORDER_OUT=$(winpath "$work/records.txt") \
-  KELVO_RECORDER_KEEP_MANIFEST=$(winpath "$work/kept.mf") \
-  "$wine_run" "$launcher" --classpath_limit=0 ||
-  fail "the launcher copy failed"
-[ -s "$work/kept.mf" ] || fail "no jar manifest file was kept"
+# Writes the launcher copy bin/NAME.exe for a main class and a class path.
+make_copy() {
+  "$wine_run" "$bin/make_launcher.exe" "$(winpath "$bin/launcher.exe")" \
+    "$(winpath "$work/out/bin/$1.exe")" \
+    binary_type=Java workspace_name=ws symlink_runfiles_enabled=0 \
+    "java_bin_path=$(winpath "$work/jdk/java.exe")" "java_start_class=$2" \
+    "classpath=$3" jvm_flags= \
+    "jar_bin_path=$(winpath "$work/jdk/jar.exe")" ||
+    fail "make_launcher could not write the launcher copy $1"
+}
 
-# The JVM's class path argument names the classpath jar, which the launcher
-# has removed again; a real jar of that name takes its place.
-jar_windows=$(grep -A1 -x 'arg=-classpath' "$work/records.txt" | tail -n 1 |
-  sed -e 's/^arg=//' -e 's/\\\\/\\/g')
-case "$jar_windows" in
-  Z:\\*-classpath.jar) ;;
-  *) fail "the JVM got no classpath jar: $jar_windows" ;;
-esac
-jar_linux=${jar_windows#Z:}
-jar_linux=${jar_linux//\\//}
-[ "$(dirname "$jar_linux")" = "$work/out/bin" ] ||
-  fail "the classpath jar is not beside the launcher: $jar_linux"
-[ ! -e "$jar_linux" ] || fail "the launcher left its classpath jar behind"
+# Runs bin/NAME.exe under Wine with launcher flags, the recorder being its
+# JVM and its jar tool, and then Linux's java with the class path that the
+# JVM got; sets `output` to what java printed. A classpath jar, which the
+# launcher has removed again, is made anew from the jar manifest file that
+# the recorder kept, by Linux's jar tool in the folder of the launcher.
+run_for_real() {
+  local name=$1 main=$2 flags=$3
+  local records="$work/$name$flags.txt" kept="$work/$name$flags.mf"
+  KELVO_RECORDER_OUT=$(winpath "$records") \
+    KELVO_RECORDER_KEEP_MANIFEST=$(winpath "$kept") \
+    "$wine_run" "$(winpath "$work/out/bin/$name.exe")" $flags ||
+    fail "the launcher copy $name failed"
+  local classpath
+  classpath=$(grep -A1 -x 'arg=-classpath' "$records" | tail -n 1 |
+    sed -e 's/^arg=//' -e 's/\\\\/\\/g')
+  if [ -n "$flags" ]; then
+    case "$classpath" in
+      Z:\\*-classpath.jar) ;;
+      *) fail "$name got no classpath jar: $classpath" ;;
+    esac
+  fi
+  classpath=${classpath//Z:/}
+  classpath=${classpath//\\//}
+  if [ -n "$flags" ]; then
+    [ "$(dirname "$classpath")" = "$work/out/bin" ] ||
+      fail "the classpath jar is not beside the launcher: $classpath"
+    [ ! -e "$classpath" ] || fail "the launcher left its classpath jar behind"
+    [ -s "$kept" ] || fail "no jar manifest file was kept"
+    echo "jar manifest file of $name:"
+    cat "$kept"
+    (cd "$work/out/bin" && jar cfm "$classpath" "$kept")
+  else
+    classpath=${classpath//;/:}
+  fi
+  output=$(java -cp "$classpath" "$main") ||
+    fail "java could not run $main from $classpath"
+  echo "java printed for $name $flags: $output"
+}
 
-echo "jar manifest file:"
-cat "$work/kept.mf"
-(cd "$work/out/bin" && jar cfm "$jar_linux" "$work/kept.mf")
-output=$(java -cp "$jar_linux" Main) || fail "java could not run Main from $jar_linux"
+make_copy app Main "$(winpath "$sibling/main.jar");$(winpath "$spaced/space.jar");$(winpath "$unicode/unicode.jar")"
+run_for_real app Main --classpath_limit=0
 [ "$output" = "main space unicode" ] || fail "unexpected output: $output"
-echo "java printed: $output"
+
+make_copy dir DirMain "$(winpath "$classes")"
+for flags in "" --classpath_limit=0; do
+  run_for_real dir DirMain "$flags"
+  [ "$output" = "directory" ] || fail "unexpected output: $output"
+done

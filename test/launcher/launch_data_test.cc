@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "launcher/data_parser.h"
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 #include "tools/make_launcher/launch_data_writer.h"
 
@@ -18,6 +20,7 @@ namespace launcher {
 namespace {
 
 using namespace std::string_literals;
+using testing::CopyFileTo;
 using testing::IsTestChild;
 using testing::PathExists;
 using testing::ProcessResult;
@@ -264,6 +267,34 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
               c.message);
     EXPECT_EQ(r.stdout_bytes, "");
     EXPECT_FALSE(PathExists(dir.Sub(L"out.exe")));
+  }
+}
+
+
+TEST(MakeLauncherTest, RefusesToWriteOverItsLauncher) {
+  // Another process reads the launcher and lets it be deleted but not
+  // written, so that a write over it fails.
+  TempDir dir;
+  const std::wstring input = dir.Sub(L"in.exe");
+  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), input));
+  std::string image;
+  ASSERT_TRUE(ReadFileBytes(input, &image));
+  for (const std::wstring& output : {input, dir.Sub(L"IN.EXE")}) {
+    SCOPED_TRACE(testing::ToUtf8(output));
+    {
+      trune_util::AutoHandle reader(CreateFileW(
+          input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(reader.IsValid());
+      ProcessResult r =
+          RunTool(Quoted(input) + L" " + Quoted(output) + L" a=1");
+      EXPECT_EQ(r.exit_code, 2u);
+      EXPECT_EQ(r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n")),
+                "make_launcher: the output is the launcher itself");
+    }
+    std::string kept;
+    EXPECT_TRUE(ReadFileBytes(input, &kept));
+    EXPECT_TRUE(kept == image) << "the launcher changed";
   }
 }
 

@@ -259,6 +259,79 @@ TEST_F(LongPathsTest, EachKindRunsEndToEnd) {
   }
 }
 
+TEST_F(LongPathsTest, InterpreterOverMaxPathStarts) {
+  // The launcher stays at a short path; the interpreter lies deep, under
+  // long names (started by its short name where the volume keeps them) and
+  // under names that are their own short names (started with the device
+  // prefix). The command line's first word is the interpreter's path as the
+  // manifest gives it.
+  const std::wstring recorder = TestBinary(L"recorder.exe");
+  const std::wstring record_file = temp_.Sub(L"records.txt");
+  MakeDirs(temp_.Sub(L"bin"));
+  // Runs a Python launcher copy bin\NAME.exe whose interpreter is given as
+  // `interpreter`.
+  auto run_python = [&](const std::wstring& name,
+                        const std::wstring& interpreter) {
+    const std::wstring app = temp_.Sub(L"bin\\" + name + L".exe");
+    EXPECT_TRUE(WriteFileBytes(
+        app + L".runfiles_manifest",
+        "ws/tools/interpreter.exe " + ToUtf8(interpreter) + "\n"));
+    MakeLauncherCopy(app, {"binary_type=Python", "workspace_name=ws",
+                           "symlink_runfiles_enabled=0",
+                           "python_bin_path=ws/tools/interpreter.exe",
+                           "use_zip_file=0"});
+    SpawnOptions options;
+    RemoveTree(record_file);
+    options.set_env[kRecorderOutVar] = record_file;
+    options.set_env[kRecorderExitCodeVar] = std::to_wstring(kProgramExitCode);
+    options.unset_env = {L"RUNFILES_DIR", L"RUNFILES_MANIFEST_FILE",
+                         L"RUNFILES_MANIFEST_ONLY"};
+    return Spawn(Quoted(app) + L" arg", options, temp_.Sub(L"output"),
+                 kTimeLimitMs);
+  };
+
+  const struct {
+    const wchar_t* name;
+    std::wstring level;
+  } cases[] = {
+      {L"long_names", std::wstring(40, L'n')},
+      {L"own_short_names", L"abcdefgh"},
+  };
+  std::vector<std::wstring> interpreters;
+  for (const auto& c : cases) {
+    std::wstring interpreter = temp_.Sub(c.name);
+    while (interpreter.size() < 280) interpreter += L"\\" + c.level;
+    MakeDirs(interpreter);
+    interpreter += L"\\interpreter.exe";
+    ASSERT_TRUE(CopyFileTo(recorder, interpreter));
+    interpreters.push_back(interpreter);
+  }
+  // A short name that fits in MAX_PATH starts the program from the command
+  // line alone, where the platform can start it at all: Wine 8 cannot,
+  // from a process that declares itself aware of long paths, as the
+  // launcher does.
+  const std::wstring short_name = ShortName(interpreters[0]);
+  if (!short_name.empty() &&
+      run_python(L"probe", short_name).exit_code != kProgramExitCode) {
+    GTEST_SKIP() << "this platform starts no program whose long path is "
+                    "over MAX_PATH";
+  }
+
+  for (size_t i = 0; i < interpreters.size(); ++i) {
+    SCOPED_TRACE(ToUtf8(cases[i].name));
+    const ProcessResult result = run_python(cases[i].name, interpreters[i]);
+    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+    EXPECT_EQ(result.stderr_bytes, "");
+    EXPECT_EQ(result.exit_code, kProgramExitCode);
+    const std::vector<RecordedRun> runs = ReadRecordedRuns(record_file);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].argv,
+              (std::vector<std::wstring>{
+                  interpreters[i], temp_.Sub(L"bin\\") + cases[i].name,
+                  L"arg"}));
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace kelvo

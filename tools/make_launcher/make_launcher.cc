@@ -2,10 +2,12 @@
 // data of one.
 //   make_launcher LAUNCHER_EXE OUTPUT key=value...
 //   make_launcher --show COPY
+// The output may not be the launcher file itself.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad usage.
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/make_launcher/launch_data_writer.h"
@@ -80,6 +82,12 @@ int Write(const std::filesystem::path& launcher,
   }
   std::string error;
   if (!kelvo::tools::CheckLaunchRecords(records, &error)) return Usage(error);
+  // A write that fails removes its half-written output, which must then not
+  // be the only launcher image there is.
+  std::error_code not_comparable;
+  if (std::filesystem::equivalent(launcher, output, not_comparable)) {
+    return Usage("the output is the launcher itself");
+  }
   if (!kelvo::tools::WriteLauncherCopy(
           launcher, output, kelvo::tools::EncodeLaunchRecords(records),
           &error)) {

@@ -1,5 +1,5 @@
-// Path string helpers: the executable suffix, lower-cased normal forms and
-// relative paths.
+// Path string helpers: the executable suffix, lower-cased normal forms,
+// relative paths and drives.
 #include <string>
 
 #include "gtest/gtest.h"
@@ -73,6 +73,44 @@ TEST(CalculateRelativePathTest, Table) {
     std::wstring result = L"untouched";
     EXPECT_TRUE(CalculateRelativePath(c.path, c.base, &result)) << c.name;
     EXPECT_EQ(c.want, result) << c.name;
+  }
+}
+
+TEST(OnSameDriveTest, ComparesDrivesWithoutDevicePrefixes) {
+  const struct {
+    const char* name;
+    std::wstring a;
+    std::wstring b;
+    bool same;
+  } cases[] = {
+      {"one drive", L"c:\\a\\x.jar", L"c:\\out\\bin", true},
+      {"two drives", L"d:\\x.jar", L"c:\\out\\bin", false},
+      {"launcher through a device prefix", L"c:\\a\\x.jar",
+       L"\\\\?\\c:\\out\\bin", true},
+      {"entry through a device prefix", L"\\\\?\\c:\\a\\x.jar",
+       L"c:\\out", true},
+      {"both prefixed, two drives", L"\\\\?\\d:\\x.jar",
+       L"\\\\.\\c:\\out", false},
+      {"no drive letter: first characters", L"\\\\?\\unc\\s\\x.jar",
+       L"\\\\?\\unc\\s\\out", true},
+      {"a drive and a network path", L"\\\\?\\unc\\s\\x.jar",
+       L"u:\\out", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OnSameDrive(c.a, c.b), c.same) << c.name;
+  }
+}
+
+TEST(ContainingDirectoryTest, KeepsTheBackslashOfADriveRoot) {
+  const StringCase cases[] = {
+      {"in a directory", L"d:\\m2\\x.jar", L"d:\\m2"},
+      {"at a drive's root", L"d:\\x.jar", L"d:\\"},
+      {"at the root through a prefix", L"\\\\?\\d:\\x.jar",
+       L"\\\\?\\d:\\"},
+      {"a directory's trailing backslash", L"d:\\m2\\", L"d:\\m2"},
+  };
+  for (const StringCase& c : cases) {
+    EXPECT_EQ(c.want, ContainingDirectory(c.input)) << c.name;
   }
 }
 
