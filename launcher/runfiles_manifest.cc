@@ -11,6 +11,15 @@
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
+#if defined(_M_X64) || defined(_M_IX86) || defined(__x86_64__) || \
+    defined(__i386__)
+#include <xmmintrin.h>
+#define KELVO_PREFETCH(address) \
+  _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0)
+#else
+#define KELVO_PREFETCH(address) static_cast<void>(address)
+#endif
+
 namespace kelvo {
 namespace launcher {
 
@@ -25,17 +34,29 @@ uint64_t LoadWord(const char* p) {
   return word;
 }
 
-// The first byte from `p` on that is below '!' or not ASCII, or `end`: the
-// bytes that end a logical path or a line, or the quick reading of a line.
-// Eight bytes at a time: a byte below '!' borrows in the subtraction, and
-// only bytes above the first such byte can borrow without being one.
-char* FindControlOrSpace(char* p, const char* end) {
+// The bytes of a word that are below '!' or not ASCII, as their high bits:
+// the bytes that may end a logical path or a line. Exact up to the first such
+// byte: it borrows in the subtraction, so the bytes above it may show too.
+uint64_t ControlOrSpaceBits(uint64_t word) {
+  return ((word - kOnes * '!') | word) & kHighBits;
+}
+
+// The index of the first byte that `bits` shows: the product puts the index
+// of its one high bit in the top byte.
+size_t FirstByteOf(uint64_t bits) {
+  return static_cast<size_t>(((bits & (0 - bits)) >> 7) *
+                                 0x0001020304050607ull >>
+                             56);
+}
+
+// The first byte at or after `p` that is below '!' or not ASCII, read eight
+// bytes at a time; null when fewer than eight bytes are left before one.
+const char* FindControlOrSpace(const char* p, const char* end) {
   for (; end - p >= 8; p += 8) {
-    const uint64_t word = LoadWord(p);
-    if ((((word - kOnes * '!') | word) & kHighBits) != 0) break;
+    const uint64_t bits = ControlOrSpaceBits(LoadWord(p));
+    if (bits != 0) return p + FirstByteOf(bits);
   }
-  while (p < end && static_cast<unsigned char>(*p - '!') < 0x80 - '!') ++p;
-  return p;
+  return nullptr;
 }
 
 uint64_t HashKey(const char* key, size_t size) {
@@ -245,6 +266,8 @@ char* RunfilesManifest::ResetText(size_t bytes) {
   high_offsets_.reset();
   capacity_ = 0;
   size_ = 0;
+  queue_start_ = 0;
+  queued_ = 0;
   return text_.get();
 }
 
@@ -262,30 +285,38 @@ bool RunfilesManifest::AddLines(size_t filled, bool last,
   char* line = text + taken_;
   while (line < end) {
     // Nearly every line is ASCII in the plain form, with a space and no
-    // NUL: read in words and rewritten here.
-    char* p = line;
-    char* space = nullptr;
-    if (*line != ' ') {
-      for (;; ++p) {
+    // NUL: read in words and rewritten here. Any other line, and one near
+    // the end of the bytes read, takes the slow way from its start.
+    const char* space = FindControlOrSpace(line, end);
+    const char* feed = nullptr;
+    if (space != nullptr && *space == ' ' && space != line) {
+      for (const char* p = space + 1;;) {
         p = FindControlOrSpace(p, end);
-        if (p == end || *p == '\n' || *p == '\0' || (*p & 0x80) != 0) break;
-        if (*p == ' ' && space == nullptr) space = p;
+        if (p == nullptr || *p == '\n' || *p == '\0' || (*p & 0x80) != 0) {
+          feed = p != nullptr && *p == '\n' ? p : nullptr;
+          break;
+        }
+        ++p;  // a space, a carriage return or another control character
       }
     }
-    if (p < end && *p == '\n' && space != nullptr) {
-      *space = '\0';
-      p[p[-1] == '\r' ? -1 : 0] = '\0';  // read as text: CR LF is a line feed
-      Insert(line - text, line, space - line);
-      line = p + 1;
+    if (feed != nullptr) {
+      line[space - line] = '\0';
+      line[feed - line - (feed[-1] == '\r' ? 1 : 0)] = '\0';  // CR LF
+      Queue(line - text, line, space - line);
+      line += feed - line + 1;
       continue;
     }
-    char* const feed = static_cast<char*>(std::memchr(p, '\n', end - p));
+    feed = static_cast<const char*>(std::memchr(line, '\n', end - line));
     if (feed == nullptr && !last) break;  // the rest of it comes later
-    char* line_end = feed != nullptr ? feed : end;
+    const char* line_end = feed != nullptr ? feed : end;
     if (feed != nullptr && line_end > line && line_end[-1] == '\r') --line_end;
-    if (!AddLine(line, line_end - line, bad_line)) return false;
-    line = feed != nullptr ? feed + 1 : end;
+    if (!AddLine(line, line_end - line, bad_line)) {
+      Flush();
+      return false;
+    }
+    line += feed != nullptr ? feed - line + 1 : end - line;
   }
+  Flush();
   taken_ = line - text;
   return true;
 }
@@ -322,8 +353,39 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
 
 void RunfilesManifest::Insert(uint64_t offset, const char* key,
                               size_t key_size) {
-  if ((size_ + 1) * 4 > capacity_ * 3) Rebuild(std::max<size_t>(16, 2 * capacity_));
+  Flush();  // the lines before this one first
+  InsertHashed(HashKey(key, key_size), offset, key, key_size);
+}
+
+void RunfilesManifest::Queue(uint64_t offset, const char* key,
+                             size_t key_size) {
   const uint64_t hash = HashKey(key, key_size);
+  if (capacity_ > 0) {
+    const size_t slot = hash & (capacity_ - 1);
+    KELVO_PREFETCH(&tags_[slot]);
+    KELVO_PREFETCH(&offsets_[slot]);
+  }
+  if (queued_ == kQueueSize) IndexFirstQueued();
+  queue_[(queue_start_ + queued_++) % kQueueSize] = {hash, offset, key_size};
+}
+
+void RunfilesManifest::Flush() {
+  while (queued_ > 0) IndexFirstQueued();
+}
+
+void RunfilesManifest::IndexFirstQueued() {
+  const Queued& entry = queue_[queue_start_];
+  InsertHashed(entry.hash, entry.offset, text_.get() + entry.offset,
+               entry.key_size);
+  queue_start_ = (queue_start_ + 1) % kQueueSize;
+  --queued_;
+}
+
+void RunfilesManifest::InsertHashed(uint64_t hash, uint64_t offset,
+                                    const char* key, size_t key_size) {
+  if ((size_ + 1) * 4 > capacity_ * 3) {
+    Rebuild(std::max<size_t>(16, 2 * capacity_));
+  }
   const size_t slot = SlotOf(key, key_size, hash);
   if (tags_[slot] != 0) return;  // the first line of a logical path wins
   tags_[slot] = TagOf(hash);

@@ -69,8 +69,14 @@ class RunfilesManifest {
   // at least one byte that may be written, the slow way: any form, any bytes.
   bool AddLine(char* line, size_t size, std::wstring* bad_line);
   // Indexes the entry at `offset` (see EntryAt) whose logical path is `key`,
-  // unless that path has an entry already.
+  // unless that path has an entry already: Insert at once, Queue with others
+  // whose slots are fetched from memory meanwhile. Flush indexes the queue.
   void Insert(uint64_t offset, const char* key, size_t key_size);
+  void Queue(uint64_t offset, const char* key, size_t key_size);
+  void Flush();
+  void IndexFirstQueued();
+  void InsertHashed(uint64_t hash, uint64_t offset, const char* key,
+                    size_t key_size);
   // The slot of the entry for `key`, or the empty slot where it would go.
   size_t SlotOf(const char* key, size_t key_size, uint64_t hash) const;
   void Rebuild(size_t capacity);
@@ -94,6 +100,18 @@ class RunfilesManifest {
   std::unique_ptr<uint16_t[]> high_offsets_;
   size_t capacity_ = 0;
   size_t size_ = 0;
+  // Entries queued for the index, in line order, oldest at `queue_start_`:
+  // a million lines meet a million slots far apart in memory, and waiting
+  // for each in turn would take longer than reading the file.
+  struct Queued {
+    uint64_t hash;
+    uint64_t offset;
+    size_t key_size;
+  };
+  static constexpr size_t kQueueSize = 16;
+  Queued queue_[kQueueSize];
+  size_t queue_start_ = 0;
+  size_t queued_ = 0;
 };
 
 // Bytes that LoadManifestFile reads at a time: few read calls, and each
