@@ -11,13 +11,16 @@
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
-#if defined(_M_X64) || defined(_M_IX86) || defined(__x86_64__) || \
-    defined(__i386__)
-#include <xmmintrin.h>
+#if defined(_M_X64) || defined(__x86_64__)
+#include <emmintrin.h>
+#define KELVO_SSE2 1
 #define KELVO_PREFETCH(address) \
   _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0)
 #else
 #define KELVO_PREFETCH(address) static_cast<void>(address)
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
 #endif
 
 namespace kelvo {
@@ -49,9 +52,32 @@ size_t FirstByteOf(uint64_t bits) {
                              56);
 }
 
+#if KELVO_SSE2
+unsigned FirstBitOf(unsigned bits) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long index;
+  _BitScanForward(&index, bits);
+  return index;
+#else
+  return static_cast<unsigned>(__builtin_ctz(bits));
+#endif
+}
+#endif
+
 // The first byte at or after `p` that is below '!' or not ASCII, read eight
-// bytes at a time; null when fewer than eight bytes are left before one.
+// or sixteen bytes at a time; null when too few bytes are left before one.
 const char* FindControlOrSpace(const char* p, const char* end) {
+#if KELVO_SSE2
+  // As signed bytes, those not ASCII are below '!' too.
+  const __m128i exclamation_marks = _mm_set1_epi8('!');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(bytes, exclamation_marks)));
+    if (bits != 0) return p + FirstBitOf(bits);
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     const uint64_t bits = ControlOrSpaceBits(LoadWord(p));
     if (bits != 0) return p + FirstByteOf(bits);
