@@ -349,6 +349,7 @@ bool RunfilesManifest::AddLines(size_t filled, bool last,
 
 bool RunfilesManifest::AddLine(char* line, size_t size,
                                std::wstring* bad_line) {
+  Flush();  // the lines before this one first
   const char* const nul = static_cast<const char*>(std::memchr(line, 0, size));
   const size_t text_size = nul != nullptr ? nul - line : size;
   size_t key_size = 0;
@@ -379,7 +380,6 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
 
 void RunfilesManifest::Insert(uint64_t offset, const char* key,
                               size_t key_size) {
-  Flush();  // the lines before this one first
   InsertHashed(HashKey(key, key_size), offset, key, key_size);
 }
 

@@ -69,8 +69,9 @@ class RunfilesManifest {
   // at least one byte that may be written, the slow way: any form, any bytes.
   bool AddLine(char* line, size_t size, std::wstring* bad_line);
   // Indexes the entry at `offset` (see EntryAt) whose logical path is `key`,
-  // unless that path has an entry already: Insert at once, Queue with others
-  // whose slots are fetched from memory meanwhile. Flush indexes the queue.
+  // unless that path has an entry already: Insert at once (after a Flush),
+  // Queue with others whose slots are fetched from memory meanwhile. Flush
+  // indexes the queue.
   void Insert(uint64_t offset, const char* key, size_t key_size);
   void Queue(uint64_t offset, const char* key, size_t key_size);
   void Flush();
