@@ -130,13 +130,13 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
     path = workspace_name + L"/" + path;
   }
   if (manifest_map.empty()) return runfiles_dir + L"/" + path;
-  const std::wstring_view* real_path = manifest_map.Find(path);
-  if (real_path == nullptr) {
+  std::wstring real_path;
+  if (!manifest_map.Find(path, &real_path)) {
     ReportErrorAndExit(
         L"Rlocation failed on %s, path doesn't exist in MANIFEST file",
         path.c_str());
   }
-  return std::wstring(*real_path);
+  return real_path;
 }
 
 ExitCode BinaryLauncherBase::RunChildProcess(

@@ -1,64 +1,122 @@
 // The runfiles manifest: a text file that maps each logical runfiles path to
-// its real path, one "logical real" line each, read whole before a launch.
+// its real path, one line each, read whole before a launch.
+//
+// A line holds the logical path, one space and the real path. A line that
+// begins with a space is escaped: after that space come the logical path and
+// the real path, apart at the next space; "\s" stands for a space in the
+// logical path, "\n" for a line feed and "\b" for a backslash in both.
 #ifndef KELVO_LAUNCHER_RUNFILES_MANIFEST_H_
 #define KELVO_LAUNCHER_RUNFILES_MANIFEST_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace kelvo {
 namespace launcher {
 
-// The runfiles manifest in memory: the UTF-16 text of all its lines in one
-// buffer, and a map from logical path to real path whose keys and values are
-// views into that buffer, so that an entry costs one heap block. Filled by
-// ParseManifest or LoadManifestFile.
+// The runfiles manifest in memory. A launch looks up only a few of its
+// paths, so the file's bytes stay as they are, each entry rewritten in place
+// as its logical path, a NUL, its real path and a NUL; an open-addressing
+// index keyed by a hash of the logical path's UTF-8 bytes points at them, and
+// only what is looked up is converted to UTF-16. A line that is not
+// well-formed UTF-8 is converted as a whole, as any line would be, and kept as
+// the UTF-8 of that text, so that keys compare as their UTF-16 text does.
+// Filled by ParseManifest or LoadManifestFile.
 class RunfilesManifest {
  public:
-  typedef std::unordered_map<std::wstring_view, std::wstring_view> Map;
-
   RunfilesManifest() = default;
-  // A copy's views would point into the other buffer. A move keeps them
-  // valid: the buffer and the map's nodes stay where they are.
   RunfilesManifest(const RunfilesManifest&) = delete;
   RunfilesManifest& operator=(const RunfilesManifest&) = delete;
   RunfilesManifest(RunfilesManifest&&) = default;
   RunfilesManifest& operator=(RunfilesManifest&&) = default;
 
-  // The real path of a logical path, or null when the manifest has none.
-  const std::wstring_view* Find(std::wstring_view logical_path) const;
-  bool empty() const { return map_.empty(); }
-  size_t size() const { return map_.size(); }
-  Map::const_iterator begin() const { return map_.begin(); }
-  Map::const_iterator end() const { return map_.end(); }
+  // Gives the real path of a logical path in `real_path`, or false when the
+  // manifest has none.
+  bool Find(std::wstring_view logical_path, std::wstring* real_path) const;
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  // Calls visit(logical_path, real_path) for every entry, in no set order.
+  template <typename Visit>
+  void ForEachEntry(Visit visit) const {
+    for (size_t i = 0; i < capacity_; ++i) {
+      if (tags_[i] == 0) continue;
+      const char* logical_path = EntryAt(i);
+      visit(Decode(logical_path),
+            Decode(logical_path + std::strlen(logical_path) + 1));
+    }
+  }
 
-  // Filling, for ParseManifest and LoadManifestFile: forgets every entry and makes room for the text of lines of `bytes`
-  // bytes in all, and buckets for `lines` entries.
-  void Reset(size_t bytes, size_t lines);
-  // Adds the entries of the lines in `data`: each line that ends with a line
-  // feed and, when `last` is true, the rest after the last one. Gives in
-  // `taken` where the lines not added begin. On a line without a space it
-  // gives false and that line's text in `bad_line`.
-  bool AddLines(const char* data, size_t size, bool last, size_t* taken,
-                std::wstring* bad_line);
+  // Filling, for ParseManifest and LoadManifestFile. Forgets every entry and
+  // gives room for `bytes` bytes of manifest text, to be written from its
+  // start; null when there is no memory for them.
+  char* ResetText(size_t bytes);
+  // Makes the index ready for about `lines` entries; more cost a rebuild.
+  void ReserveEntries(size_t lines);
+  // Adds the lines in the first `filled` bytes of the text that are not
+  // added yet: each that ends with a line feed and, when `last` is true, the
+  // rest. On a malformed line it gives false and that line's text in
+  // `bad_line`.
+  bool AddLines(size_t filled, bool last, std::wstring* bad_line);
+  // Where the lines not added yet begin in the text.
+  size_t taken() const { return taken_; }
 
  private:
-  // Adds the entry of one line, its bytes without the line end, unless its
-  // logical path is there already.
-  bool AddLine(const char* line, size_t size, std::wstring* bad_line);
+  // Adds the line at `line`, `size` bytes without its line end, followed by
+  // at least one byte that may be written, the slow way: any form, any bytes.
+  bool AddLine(char* line, size_t size, std::wstring* bad_line);
+  // Indexes the entry at `offset` (see EntryAt) whose logical path is `key`,
+  // unless that path has an entry already: Insert at once (after a Flush),
+  // Queue with others whose slots are fetched from memory meanwhile. Flush
+  // indexes the queue.
+  void Insert(uint64_t offset, const char* key, size_t key_size);
+  void Queue(uint64_t offset, const char* key, size_t key_size);
+  void Flush();
+  void IndexFirstQueued();
+  void InsertHashed(uint64_t hash, uint64_t offset, const char* key,
+                    size_t key_size);
+  // The slot of the entry for `key`, or the empty slot where it would go.
+  size_t SlotOf(const char* key, size_t key_size, uint64_t hash) const;
+  void Rebuild(size_t capacity);
+  uint64_t OffsetAt(size_t slot) const;
+  void SetOffset(size_t slot, uint64_t offset);
+  // An entry's logical path, NUL, real path and NUL: in the text, or beyond
+  // its end in `converted_`.
+  const char* EntryAt(size_t slot) const;
+  // UTF-16 text from the UTF-8 of an entry's half, up to its NUL.
+  static std::wstring Decode(const char* text);
 
-  std::unique_ptr<wchar_t[]> text_;
+  std::unique_ptr<char[]> text_;  // the file's bytes and one more
+  size_t text_capacity_ = 0;
+  size_t taken_ = 0;
+  std::string converted_;  // entries of lines that are not well-formed UTF-8
+  // The index: slots of a power-of-two count, each empty (tag 0) or holding
+  // eight bits of its key's hash and the offset of its entry. Offsets above
+  // 32 bits, for texts of 4 GiB and more, keep their high part apart.
+  std::unique_ptr<uint8_t[]> tags_;
+  std::unique_ptr<uint32_t[]> offsets_;
+  std::unique_ptr<uint16_t[]> high_offsets_;
   size_t capacity_ = 0;
-  size_t used_ = 0;
-  std::string line_;  // the line being added, with a NUL after it
-  Map map_;
+  size_t size_ = 0;
+  // Entries queued for the index, in line order, oldest at `queue_start_`:
+  // a million lines meet a million slots far apart in memory, and waiting
+  // for each in turn would take longer than reading the file.
+  struct Queued {
+    uint64_t hash;
+    uint64_t offset;
+    size_t key_size;
+  };
+  static constexpr size_t kQueueSize = 16;
+  Queued queue_[kQueueSize];
+  size_t queue_start_ = 0;
+  size_t queued_ = 0;
 };
 
-// Bytes that LoadManifestFile reads at a time: few read calls, and a buffer
-// that stays small beside the manifest's UTF-16 text.
+// Bytes that LoadManifestFile reads at a time: few read calls, and each
+// block's lines are read while its bytes are still in the cache.
 constexpr size_t kManifestBlockSize = 1 << 20;
 
 // Loads the manifest in place of what `manifest` held; ends the process when
@@ -66,9 +124,10 @@ constexpr size_t kManifestBlockSize = 1 << 20;
 void LoadManifestFile(RunfilesManifest* manifest,
                       const std::wstring& manifest_path);
 // Parses the bytes of a whole manifest file into `manifest`, in place of what
-// it held (the first line of a logical path wins). On an empty line or one
-// without a space it gives false and that line in `bad_line`; earlier lines
-// stay in the manifest.
+// it held (the first line of a logical path wins). On a malformed line it
+// gives false and that line in `bad_line`; earlier lines stay in the
+// manifest. Gives false with an empty `bad_line` as well when there is no
+// memory for a copy of the bytes.
 bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
                    std::wstring* bad_line);
 

@@ -117,10 +117,33 @@ bool ReferenceSplit(const std::string& data, Records* records,
 
 typedef std::map<std::wstring, std::wstring> Entries;
 
+// Unescapes one half of an escaped line; "\s" only where `space` allows it.
+bool ReferenceUnescape(const std::wstring& half, bool space,
+                       std::wstring* out) {
+  for (size_t i = 0; i < half.size(); ++i) {
+    if (half[i] != L'\\') {
+      *out += half[i];
+    } else if (i + 1 < half.size() && half[i + 1] == L'b') {
+      *out += L'\\';
+      ++i;
+    } else if (i + 1 < half.size() && half[i + 1] == L'n') {
+      *out += L'\n';
+      ++i;
+    } else if (space && i + 1 < half.size() && half[i + 1] == L's') {
+      *out += L' ';
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Lines end at a line feed (a carriage return before it is dropped, as a
 // text-mode read does) or at the end of the data; a line's text ends at a
 // NUL. Each line, converted from UTF-8, splits at its first space, which it
-// must hold; the first line of a logical path wins.
+// must hold; a line that begins with a space splits at the next one, and its
+// halves are unescaped. The first line of a logical path wins.
 bool ReferenceManifest(const std::string& data, Entries* entries,
                        std::wstring* bad_line) {
   size_t pos = 0;
@@ -138,12 +161,21 @@ bool ReferenceManifest(const std::string& data, Entries* entries,
     // Converted whole, as CstringToWstring converts it: how a decoder treats
     // an invalid sequence may depend on what follows it.
     const std::wstring text = WideAsCString(line.substr(0, line.find('\0')));
-    const size_t space = text.find(L' ');
-    if (space == std::wstring::npos) {
+    const bool escaped = !text.empty() && text[0] == L' ';
+    const size_t space = text.find(L' ', escaped ? 1 : 0);
+    std::wstring key, value;
+    if (space == std::wstring::npos ||
+        (escaped &&
+         (!ReferenceUnescape(text.substr(1, space - 1), true, &key) ||
+          !ReferenceUnescape(text.substr(space + 1), false, &value)))) {
       *bad_line = text;
       return false;
     }
-    entries->emplace(text.substr(0, space), text.substr(space + 1));
+    if (!escaped) {
+      key = text.substr(0, space);
+      value = text.substr(space + 1);
+    }
+    entries->emplace(key, value);
   }
   return true;
 }
@@ -332,6 +364,8 @@ TEST(ParserFuzzTest, Manifest) {
       "ws/dup first\nws/dup second\n",
       "\xc3\xbcn\xc3\xaf c\xc3\xb6\x64\xc3\xa9 C:\\\xe6\x97\xa5\n",
       "ws/a C:\\a\r\n\r\n",
+      " ws/a\\sb\\nc\\bd C:\\bx y\\n\r\nws/a\\sb z\n \xc3\xbc\\s\xff \\b\n",
+      "ws/\xff 1\nws/\xef\xbf\xbd 2\n  C:\\bq\n ws/x\\",
   });
   int accepted_count = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -348,7 +382,10 @@ TEST(ParserFuzzTest, Manifest) {
     std::wstring expected_bad_line;
     const bool expected =
         ReferenceManifest(input, &expected_entries, &expected_bad_line);
-    const Entries got(manifest.begin(), manifest.end());
+    Entries got;
+    manifest.ForEachEntry([&got](std::wstring key, std::wstring value) {
+      got.emplace(std::move(key), std::move(value));
+    });
     ASSERT_TRUE(accepted == expected && got == expected_entries &&
                 bad_line == expected_bad_line)
         << "iteration " << i << ", input \"" << Printable(input) << "\"\n"

@@ -28,7 +28,12 @@ using launcher::RunfilesManifest;
 typedef std::map<std::wstring, std::wstring> Entries;
 
 Entries EntriesOf(const RunfilesManifest& manifest) {
-  return Entries(manifest.begin(), manifest.end());
+  Entries entries;
+  manifest.ForEachEntry([&entries](std::wstring key, std::wstring value) {
+    EXPECT_TRUE(entries.emplace(std::move(key), std::move(value)).second);
+  });
+  EXPECT_EQ(entries.size(), manifest.size());
+  return entries;
 }
 
 // ---- Parsing the manifest's bytes ----
@@ -40,6 +45,18 @@ struct ParseCase {
   bool ok;
   std::wstring bad_line;
 };
+
+void ExpectParse(const ParseCase& c) {
+  SCOPED_TRACE(c.name);
+  RunfilesManifest manifest;
+  std::wstring bad_line = L"untouched";
+  EXPECT_EQ(ParseManifest(c.bytes.data(), c.bytes.size(), &manifest, &bad_line),
+            c.ok);
+  if (!c.ok) {
+    EXPECT_EQ(bad_line, c.bad_line);
+  }
+  EXPECT_EQ(EntriesOf(manifest), Entries(c.entries.begin(), c.entries.end()));
+}
 
 TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
   const ParseCase cases[] = {
@@ -54,9 +71,12 @@ TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
       {"split at the first space", "ws/data/my file C:\\x\n",
        {{L"ws/data/my", L"file C:\\x"}}, true, L""},
       {"empty real path", "ws/empty \n", {{L"ws/empty", L""}}, true, L""},
-      {"empty logical path", " rest of line\n", {{L"", L"rest of line"}},
-       true, L""},
       {"first line wins", "a 1\na 2\n", {{L"a", L"1"}}, true, L""},
+      // Keys compare as their UTF-16 text: different invalid bytes that
+      // convert alike are one key, and so is U+FFFD written out.
+      {"invalid bytes that convert alike",
+       "ws/\xff 1\nws/\xfe 2\nws/\xef\xbf\xbd 3\n", {{L"ws/\ufffd", L"1"}},
+       true, L""},
       {"non-ascii", "ws/\xc3\xbcn\xc3\xaf \xe6\x97\xa5\xe6\x9c\xac x\n",
        {{L"ws/\u00fcn\u00ef", L"\u65e5\u672c x"}}, true, L""},
       {"nul ends the line's text", std::string("a b\0c\nd e\n", 10),
@@ -70,18 +90,39 @@ TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
       {"a tab is no space", "a\tx\n", {}, false, L"a\tx"},
       {"space only after a nul", std::string("ab\0 c\n", 6), {}, false, L"ab"},
   };
-  for (const ParseCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunfilesManifest manifest;
-    std::wstring bad_line = L"untouched";
-    EXPECT_EQ(
-        ParseManifest(c.bytes.data(), c.bytes.size(), &manifest, &bad_line),
-        c.ok);
-    if (!c.ok) {
-      EXPECT_EQ(bad_line, c.bad_line);
-    }
-    EXPECT_EQ(EntriesOf(manifest), Entries(c.entries.begin(), c.entries.end()));
-  }
+  for (const ParseCase& c : cases) ExpectParse(c);
+}
+
+// A line that begins with a space holds an escaped logical path and real
+// path, apart at the next space.
+TEST(ParseManifestTest, EscapedLines) {
+  const ParseCase cases[] = {
+      {"every escape in both halves", " ws/a\\sb\\nc\\bd C:\\be\\nf g\n",
+       {{L"ws/a b\nc\\d", L"C:\\e\nf g"}}, true, L""},
+      {"real path with spaces", " ws/my\\sdata.txt C:\\bout\\bmy data.txt",
+       {{L"ws/my data.txt", L"C:\\out\\my data.txt"}}, true, L""},
+      {"empty real path, crlf", " ws/a\\sb \r\n", {{L"ws/a b", L""}}, true,
+       L""},
+      {"empty logical path", "  C:\\bx\n", {{L"", L"C:\\x"}}, true, L""},
+      {"non-ascii and invalid bytes",
+       " ws/\xc3\xbc\\s\xff \xe6\x97\xa5\\bz\n",
+       {{L"ws/\u00fc \ufffd", L"\u65e5\\z"}}, true, L""},
+      {"escaped line first", " ws/k first\nws/k second\n",
+       {{L"ws/k", L"first"}}, true, L""},
+      {"ordinary line first", "ws/k first\n ws/k second\n",
+       {{L"ws/k", L"first"}}, true, L""},
+      {"unknown escape", "a x\n ws/a\\q b\nc y\n", {{L"a", L"x"}}, false,
+       L" ws/a\\q b"},
+      {"space escape in the real path", " ws/a C:\\sx\n", {}, false,
+       L" ws/a C:\\sx"},
+      {"backslash ending the logical path", " ws/a\\ b\n", {}, false,
+       L" ws/a\\ b"},
+      {"backslash ending the real path", " ws/a b\\\r\n", {}, false,
+       L" ws/a b\\"},
+      {"no second space", " ws/a\n", {}, false, L" ws/a"},
+      {"only a space", " \n", {}, false, L" "},
+  };
+  for (const ParseCase& c : cases) ExpectParse(c);
 }
 
 // Each line converts exactly as the library's CstringToWstring converts it,
@@ -157,6 +198,9 @@ TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
   std::string one_block;  // exactly one block, no line feed at the end
   PadTo(&one_block, kBlock - 6);
   one_block += "ws/e x";
+  std::string escaped_split;  // an escaped line across the block's end
+  PadTo(&escaped_split, kBlock - 5);
+  escaped_split += " ws/e\\sx C:\\by z\n";
   std::string first_wins = "ws/dup first\n";
   PadTo(&first_wins, 3 * kBlock);
   first_wins += "ws/dup second\n";
@@ -167,6 +211,8 @@ TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
        L"a\u65e5"},
       {"line longer than two blocks", long_line, L"ws/after", L"c"},
       {"one block without a last line feed", one_block, L"ws/e", L"x"},
+      {"escaped line across the block's end", escaped_split, L"ws/e x",
+       L"C:\\y z"},
       {"first line wins across blocks", first_wins, L"ws/dup", L"first"},
   };
   TempDir temp;
@@ -182,9 +228,9 @@ TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
         ParseManifest(c.bytes.data(), c.bytes.size(), &parsed, &bad_line));
     EXPECT_TRUE(EntriesOf(loaded) == EntriesOf(parsed));
     EXPECT_EQ(loaded.size(), parsed.size());
-    const std::wstring_view* value = loaded.Find(c.key);
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(*value, c.value);
+    std::wstring value;
+    ASSERT_TRUE(loaded.Find(c.key, &value));
+    EXPECT_EQ(value, c.value);
   }
 }
 
@@ -495,6 +541,8 @@ TEST_F(RunfilesTest, UnusableRunfilesEndTheRun) {
        {L"Wrong MANIFEST format at line: "}},
       {"non-ascii line", "ws/\xc3\xbc\xe6\x97\xa5\n", {},
        {L"Wrong MANIFEST format at line: ws/\u00fc\u65e5"}},
+      {"bad escape", "ws/a C:\\a\r\n ws/b\\q C:\\b\r\n", {},
+       {L"Wrong MANIFEST format at line:  ws/b\\q C:\\b"}},
       {"unix-style RUNFILES_DIR while looking for the manifest", "",
        {{L"RUNFILES_DIR", L"/tmp/r"}},
        {L"Couldn't convert /tmp/r/MANIFEST to absolute Windows path: "
@@ -575,6 +623,25 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
             LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
                                L"path doesn't exist in MANIFEST file"));
   EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(RunfilesTest, InterpreterNamedByAnEscapedLine) {
+  // The interpreter's path holds a space; its logical path does too, so only
+  // the escaped line can name it.
+  data_["python_bin_path"] = L"ws/my tools/python.exe";
+  std::string real_path;
+  for (char c : ToUtf8(python_)) {
+    real_path += c == '\\' ? std::string("\\b") : std::string(1, c);
+  }
+  ASSERT_TRUE(WriteFileBytes(
+      temp().Sub(L"bin\\t.exe.runfiles_manifest"),
+      "ws/my C:\\wrong\r\n ws/my\\stools/python.exe " + real_path +
+          "\r\n"));
+  ProcessResult result = RunCopy();
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  std::vector<RecordedRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].program, python_);
 }
 
 TEST_F(RunfilesTest, InterpreterFromTheRunfilesDirectory) {
