@@ -12,6 +12,7 @@
 
 #include "launcher/util/error_report.h"
 #include "src/main/cpp/util/path_windows.h"
+#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "src/main/native/windows/file.h"
 
@@ -175,10 +176,10 @@ void WriteEnvironmentVariable(const std::wstring& name,
   // it; either way the child would start with a wrong environment.
   if (value.size() > kMaxEnvironmentValueLength) {
     ReportErrorAndExit(
-        L"Cannot set environment variable %s: its value has %s characters, "
-        L"more than the %s that a variable can hold",
-        name.c_str(), std::to_wstring(value.size()).c_str(),
-        std::to_wstring(kMaxEnvironmentValueLength).c_str());
+        L"Cannot set environment variable %s: its value has %hs characters, "
+        L"more than the %hs that a variable can hold",
+        name.c_str(), trune_util::DecimalText(value.size()).c_str(),
+        trune_util::DecimalText(kMaxEnvironmentValueLength).c_str());
   }
   if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) {
     const std::string reason = FormatLastError();
