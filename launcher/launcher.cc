@@ -67,7 +67,10 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
       executable_path(std::move(executable)),
       base_path(StripExeSuffix(executable_path)),
       symlink_runfiles_enabled(false) {
-  if (LocateManifestFile(executable_path, &manifest_file)) {
+  // Forward slashes, except after a device prefix, which makes the system
+  // take every character literally: "//?/c:/..." would be a share.
+  if (LocateManifestFile(executable_path, &manifest_file) &&
+      !trune_util::HasDevicePrefix(manifest_file.c_str())) {
     ReplaceAll(&manifest_file, L'\\', L'/');
   }
   runfiles_dir = GetRunfilesDir(executable_path);

@@ -625,6 +625,22 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
   EXPECT_TRUE(Runs().empty());
 }
 
+TEST_F(RunfilesTest, StartThroughADevicePrefixReadsTheManifestBeside) {
+  // The manifest's path keeps its backslashes after the prefix, where
+  // slashes would make it a share, for the launcher and for the child.
+  data_["python_bin_path"] = L"ws/tools/python.exe";
+  const std::wstring manifest = temp().Sub(L"bin\\t.exe.runfiles_manifest");
+  ASSERT_TRUE(WriteFileBytes(
+      manifest, "ws/tools/python.exe " + ToUtf8(python_) + "\n"));
+  MakeCopy(launcher_, data_);
+  ProcessResult result = Run(L"\\\\?\\" + launcher_, {});
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  std::vector<RecordedRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].program, python_);
+  EXPECT_EQ(runs[0].env[L"RUNFILES_MANIFEST_FILE"], L"\\\\?\\" + manifest);
+}
+
 TEST_F(RunfilesTest, InterpreterNamedByAnEscapedLine) {
   // The interpreter's path holds a space; its logical path does too, so only
   // the escaped line can name it.
