@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "launcher/child_lifetime.h"
 #include "launcher/util/launcher_util.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
@@ -193,12 +194,14 @@ ExitCode JavaBinaryLauncher::Launch() {
   for (std::wstring& argument : arguments) {
     argument = EscapeWindowsArgument(argument);
   }
-  const ExitCode exit_code = RunChildProcess(java_bin, arguments, false);
+  const ExitCode exit_code = RunChildProcess(java_bin, arguments);
 
   if (!classpath_jar.empty()) {
     RemoveFileAtPath(classpath_jar.c_str());
     RemoveJunctions();
   }
+  // A console close that came while the JVM ran has waited for this.
+  SignalCleanupAfterChildDone();
   return exit_code;
 }
 
@@ -258,7 +261,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   const std::vector<std::wstring> jar_arguments = {
       EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
       EscapeWindowsArgument(manifest_path)};
-  if (RunChildProcess(jar_tool, jar_arguments, true) != 0) {
+  if (RunChildProcess(jar_tool, jar_arguments) != 0) {
     ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
   }
   RemoveFileAtPath(manifest_path.c_str());
