@@ -47,12 +47,7 @@ class ChildConsoleTest : public LauncherFixture {
   void SetUp() override {
     python_ = temp().Sub(L"tools\\python.exe");
     launcher_ = temp().Sub(L"t.exe");
-    PlaceRecorder(python_);
-    MakeCopy(launcher_, {{"binary_type", L"Python"},
-                         {"workspace_name", L"ws"},
-                         {"symlink_runfiles_enabled", L"0"},
-                         {"python_bin_path", python_},
-                         {"use_zip_file", L"0"}});
+    MakeRecordingPythonCopy(launcher_, python_);
     ASSERT_TRUE(SetConsoleCtrlHandler(IgnoreInterrupts, TRUE));
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
       GTEST_SKIP() << "no console that Ctrl-C reaches (GenerateConsoleCtrlEvent"

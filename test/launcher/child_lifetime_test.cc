@@ -38,12 +38,7 @@ class ChildLifetimeTest : public LauncherFixture {
   void SetUp() override {
     launcher_ = temp().Sub(L"t.exe");
     python_ = temp().Sub(L"tools\\python.exe");
-    PlaceRecorder(python_);
-    MakeCopy(launcher_, {{"binary_type", L"Python"},
-                         {"workspace_name", L"ws"},
-                         {"symlink_runfiles_enabled", L"0"},
-                         {"python_bin_path", python_},
-                         {"use_zip_file", L"0"}});
+    MakeRecordingPythonCopy(launcher_, python_);
     nul_.Reset(OpenInheritableNul());
     ASSERT_TRUE(nul_.IsValid());
   }
