@@ -45,8 +45,7 @@ ExitCode BashBinaryLauncher::Launch() {
     command += L' ';
     command += QuoteShellWord(arguments[i]);
   }
-  return RunChildProcess(bash, {L"-c", EscapeBashArgument(command)},
-                         /*no_window=*/false);
+  return RunChildProcess(bash, {L"-c", EscapeBashArgument(command)});
 }
 
 }  // namespace launcher

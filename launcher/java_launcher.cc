@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "launcher/child_lifetime.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
@@ -216,12 +217,14 @@ ExitCode JavaBinaryLauncher::Launch() {
   for (std::wstring& argument : arguments) {
     argument = EscapeWindowsArgument(argument);
   }
-  const ExitCode exit_code = RunChildProcess(java_bin, arguments, false);
+  const ExitCode exit_code = RunChildProcess(java_bin, arguments);
 
   if (!classpath_jar.empty()) {
     RemoveFileAtPath(classpath_jar.c_str());
     RemoveJunctions();
   }
+  // A console close that came while the JVM ran has waited for this.
+  SignalCleanupAfterChildDone();
   return exit_code;
 }
 
@@ -290,7 +293,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   const std::vector<std::wstring> jar_arguments = {
       EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
       EscapeWindowsArgument(manifest_path)};
-  if (RunChildProcess(jar_tool, jar_arguments, true) != 0) {
+  if (RunChildProcess(jar_tool, jar_arguments) != 0) {
     ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
   }
   RemoveFileAtPath(manifest_path.c_str());

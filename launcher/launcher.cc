@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "launcher/child_lifetime.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/path_strings.h"
 #include "launcher/util/system_helpers.h"
@@ -40,6 +41,15 @@ void PrintCommand(const std::wstring& executable,
     text += L'\n';
   }
   trune_util::WriteWideText(trune_util::StdStream::kOutput, text);
+}
+
+// Reports a child that could not be started and gives the Windows error.
+DWORD ReportFailedStart(const wchar_t* command_line) {
+  const DWORD error = GetLastError();
+  const std::string reason = FormatLastError();
+  ReportError(L"Cannot launch process: %s\nReason: %hs", command_line,
+              reason.c_str());
+  return error;
 }
 
 }  // namespace
@@ -143,8 +153,8 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
 }
 
 ExitCode BinaryLauncherBase::RunChildProcess(
-    const std::wstring& executable, const std::vector<std::wstring>& arguments,
-    bool no_window) const {
+    const std::wstring& executable,
+    const std::vector<std::wstring>& arguments) const {
   if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) !=
       arguments.end()) {
     PrintCommand(executable, arguments);
@@ -163,24 +173,41 @@ ExitCode BinaryLauncherBase::RunChildProcess(
       new wchar_t[kMaxCommandLineLength + 1]);
   BuildCommandLine(executable, arguments, command_line.get());
 
+  // The child is in the job from its first instruction: it starts suspended
+  // and runs only once assigned. An assignment after the start would race
+  // with a child that exits at once.
+  trune_util::AutoHandle job;
+  CreateLifetimeJob(&job);
+  // Declared in this order so that the process handle is closed first, and
+  // only once the control scope has forgotten it.
+  trune_util::AutoHandle thread;
+  trune_util::AutoHandle process;
+  ChildControlScope control;
   STARTUPINFOW startup_info = {};
   startup_info.cb = sizeof(startup_info);
+  const DWORD console_flags = PrepareChildConsole(&startup_info);
   PROCESS_INFORMATION process_info = {};
   const std::wstring application = ProcessApplicationName(executable);
   if (!CreateProcessW(application.empty() ? nullptr : application.c_str(),
                       command_line.get(), nullptr, nullptr,
                       /*bInheritHandles=*/FALSE,
-                      no_window ? CREATE_NO_WINDOW : 0, nullptr, nullptr,
+                      CREATE_SUSPENDED | console_flags, nullptr, nullptr,
                       &startup_info, &process_info)) {
-    const DWORD error = GetLastError();
-    const std::string reason = FormatLastError();
-    ReportError(L"Cannot launch process: %s\nReason: %hs", command_line.get(),
-                reason.c_str());
+    return ReportFailedStart(command_line.get());
+  }
+  thread.Reset(process_info.hThread);
+  process.Reset(process_info.hProcess);
+  // Refused where jobs do not nest (Windows 7) or where the launcher's own
+  // job forbids it: the child then runs without one, as it always could.
+  if (job.IsValid() && !AssignProcessToJobObject(job.Get(), process.Get())) {
+    job.Reset(INVALID_HANDLE_VALUE);
+  }
+  control.Watch(process.Get());
+  if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+    const DWORD error = ReportFailedStart(command_line.get());
+    TerminateProcess(process.Get(), error);
     return error;
   }
-  // Declared in this order so that the process handle is closed first.
-  trune_util::AutoHandle thread(process_info.hThread);
-  trune_util::AutoHandle process(process_info.hProcess);
   WaitForSingleObject(process.Get(), INFINITE);
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process.Get(), &exit_code)) {

@@ -71,10 +71,11 @@ class BinaryLauncherBase {
   std::wstring Rlocation(std::wstring path,
                          bool has_workspace_name = false) const;
   // Runs the executable with the (already escaped) arguments and gives its
-  // exit code, or prints the command for "--print_launcher_command".
+  // exit code, or prints the command for "--print_launcher_command". The
+  // child lives no longer than the launcher, and Ctrl-C is left to it (see
+  // child_lifetime.h).
   ExitCode RunChildProcess(const std::wstring& executable,
-                           const std::vector<std::wstring>& arguments,
-                           bool no_window = false) const;
+                           const std::vector<std::wstring>& arguments) const;
 
  private:
   const LaunchInfo& launch_info;

@@ -25,7 +25,7 @@ ExitCode PythonBinaryLauncher::Launch() {
   for (std::wstring& argument : arguments) {
     argument = EscapeWindowsArgument(argument);
   }
-  return RunChildProcess(python, arguments, /*no_window=*/false);
+  return RunChildProcess(python, arguments);
 }
 
 }  // namespace launcher

@@ -1,5 +1,6 @@
 // A stand-in JVM that stays running while a test looks at what its launcher
-// keeps on disk: it creates the file named by KELVO_WAIT_STARTED, then waits
+// keeps on disk: it creates the file named by KELVO_WAIT_STARTED, holding its
+// process id in decimal, then waits
 // until the file named by KELVO_WAIT_RELEASE exists (a minute at most) and
 // exits with 0. Without KELVO_WAIT_RELEASE it exits at once.
 #include <string>
@@ -27,6 +28,10 @@ int WideMain(int, wchar_t*[]) {
                                               nullptr, CREATE_ALWAYS,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!marker.IsValid()) return 2;
+    const std::string id = std::to_string(GetCurrentProcessId());
+    DWORD written = 0;
+    WriteFile(marker.Get(), id.data(), static_cast<DWORD>(id.size()),
+              &written, nullptr);
   }
   if (!GetVariable(L"KELVO_WAIT_RELEASE", &release)) return 0;
   for (int waited_ms = 0; waited_ms < 60000; waited_ms += 20) {

@@ -104,7 +104,7 @@ TEST_F(ChildProcessTest, NearMissesOfThePrintFlagReachTheChild) {
 }
 
 TEST_F(ChildProcessTest, ExitCodePassesThroughWithAllBits) {
-  for (uint32_t code : {0u, 3u, 0xC0000005u, 0xFFFFFFFFu}) {
+  for (uint32_t code : {0u, 3u, 259u, 0xC0000005u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(code);
     ProcessOptions options;
     options.set_env[kRecorderExitCodeVar] = std::to_wstring(code);
@@ -112,7 +112,7 @@ TEST_F(ChildProcessTest, ExitCodePassesThroughWithAllBits) {
     EXPECT_EQ(result.exit_code, code);
     EXPECT_EQ(result.stderr_bytes, "");
   }
-  EXPECT_EQ(Runs().size(), 4u);
+  EXPECT_EQ(Runs().size(), 5u);
 }
 
 TEST_F(ChildProcessTest, ChildStartsInTheLauncherCurrentDirectory) {

@@ -113,6 +113,18 @@ class LauncherFixture : public ::testing::Test {
     MakeLauncherCopy(path, ToRecords(data));
   }
 
+  // A Python launcher copy at `launcher` whose interpreter is a recorder copy
+  // at `python`, in directory mode.
+  void MakeRecordingPythonCopy(const std::wstring& launcher,
+                               const std::wstring& python) {
+    PlaceRecorder(python);
+    MakeCopy(launcher, {{"binary_type", L"Python"},
+                        {"workspace_name", L"ws"},
+                        {"symlink_runfiles_enabled", L"0"},
+                        {"python_bin_path", python},
+                        {"use_zip_file", L"0"}});
+  }
+
   // Runs `program` (quoted) with the arguments quoted for the C runtime. The
   // recorder writes to this test's record file; the RUNFILES_* variables of
   // this process are not passed on unless `options` sets them.

@@ -370,6 +370,39 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
   return runs;
 }
 
+std::vector<RecorderStatus> ReadRecorderStatus(const std::wstring& path) {
+  std::vector<RecorderStatus> runs;
+  std::string bytes;
+  if (!ReadFileBytes(path, &bytes)) return runs;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string::npos) break;  // a line still being written
+    const std::string line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    if (key == "pid") runs.emplace_back();
+    if (!runs.empty()) runs.back()[key] = line.substr(eq + 1);
+  }
+  return runs;
+}
+
+std::vector<RecorderStatus> WaitForRecorderStatus(const std::wstring& path,
+                                                  size_t runs) {
+  std::vector<RecorderStatus> status;
+  for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+    status = ReadRecorderStatus(path);
+    // A run is complete with its last ready line.
+    if (status.size() >= runs && status[runs - 1].count("console_cp") != 0) {
+      break;
+    }
+    Sleep(10);
+  }
+  return status;
+}
+
 void MakeLauncherCopy(const std::wstring& output,
                       const std::vector<std::string>& records) {
   MakeLauncherCopyWithBlock(output, tools::EncodeLaunchRecords(records));

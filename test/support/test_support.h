@@ -130,6 +130,29 @@ constexpr wchar_t kRecorderExitCodeVar[] = L"KELVO_RECORDER_EXIT_CODE";
 // copies the manifest file there (the launcher removes it afterwards).
 constexpr wchar_t kRecorderKeepManifestVar[] = L"KELVO_RECORDER_KEEP_MANIFEST";
 
+// For the tests of a child's lifetime:
+// The recorder appends "pid=N" and "console_cp=N" (its GetConsoleCP) lines
+// to this file once it is ready, and "ctrl=E" when its handler gets event E.
+constexpr wchar_t kRecorderStatusVar[] = L"KELVO_RECORDER_STATUS";
+// Milliseconds to sleep before exiting.
+constexpr wchar_t kRecorderSleepVar[] = L"KELVO_RECORDER_SLEEP_MS";
+// A text written to the standard output and error.
+constexpr wchar_t kRecorderPrintVar[] = L"KELVO_RECORDER_PRINT";
+// A status file for a grandchild: the recorder starts a copy of itself that
+// writes its status there and sleeps for a minute.
+constexpr wchar_t kRecorderGrandchildVar[] = L"KELVO_RECORDER_GRANDCHILD";
+// An exit code: a handler of Ctrl-C and Ctrl-Break notes the event, sleeps
+// 1.5 s and ends the process with it.
+constexpr wchar_t kRecorderCtrlExitVar[] = L"KELVO_RECORDER_CTRL_EXIT";
+
+// One recorder run's status lines, by key.
+typedef std::map<std::string, std::string> RecorderStatus;
+// The runs in a status file, in order; each "pid" line begins one.
+std::vector<RecorderStatus> ReadRecorderStatus(const std::wstring& path);
+// Waits up to 30 s for `runs` runs in the status file; gives what is there.
+std::vector<RecorderStatus> WaitForRecorderStatus(const std::wstring& path,
+                                                  size_t runs = 1);
+
 struct RecordedRun {
   std::wstring program;        // the recorder's own module path
   std::wstring command_line;   // GetCommandLineW, raw

@@ -1,0 +1,61 @@
+// What ties a child to the launcher while the launcher waits for it: a job
+// object that ends the child with the launcher, and a console-control handler
+// that leaves Ctrl-C and Ctrl-Break to the child and holds a console close,
+// logoff or shutdown back until the child and the launcher's clean-up after
+// it are done.
+#ifndef KELVO_LAUNCHER_CHILD_LIFETIME_H_
+#define KELVO_LAUNCHER_CHILD_LIFETIME_H_
+
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
+
+namespace kelvo {
+namespace launcher {
+
+// How long a console close, logoff or shutdown waits, after the child has
+// ended, for the launcher's clean-up (SignalCleanupAfterChildDone).
+constexpr DWORD kCleanupAfterChildWaitMs = 1000;
+
+// Makes a job object whose processes are killed when its last handle closes
+// (the launcher's, however the launcher ends) and whose processes start
+// their own children outside of it. The handle is not inheritable. False,
+// and `job` empty, when the system refuses.
+bool CreateLifetimeJob(trune_util::AutoHandle* job);
+
+// How the child meets the launcher's console: the creation flags, and what
+// goes into its start-up information. A launcher with a console (with or
+// without a window) shares it with the child, so that the child gets the
+// caller's Ctrl-C: no flag. A launcher without any console starts the child
+// with CREATE_NO_WINDOW, so that no window pops up for the child's own
+// console, and names its standard handles, so that the new console does not
+// take their place.
+DWORD PrepareChildConsole(STARTUPINFOW* startup_info);
+
+// From its construction until it goes, the launcher runs a child: Ctrl-C and
+// Ctrl-Break are left to the child, and a console close waits for the child
+// given to Watch. One at a time; the launcher runs its children one after
+// the other.
+class ChildControlScope {
+ public:
+  ChildControlScope();
+  ~ChildControlScope();
+  ChildControlScope(const ChildControlScope&) = delete;
+  ChildControlScope& operator=(const ChildControlScope&) = delete;
+
+  // The child's process handle, which must stay open while this scope lives.
+  void Watch(HANDLE process);
+};
+
+// The launcher's clean-up after its child is done: a console close that
+// waits for it may let the launcher end now.
+void SignalCleanupAfterChildDone();
+
+// The console-control handler that ChildControlScope installs. Called
+// directly by tests too: a console close cannot be sent under the test
+// platform.
+BOOL WINAPI OnConsoleControl(DWORD event);
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_CHILD_LIFETIME_H_

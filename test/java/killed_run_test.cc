@@ -1,0 +1,62 @@
+// A Java launcher copy killed while its JVM runs: the JVM goes with it, and
+// the next run of the same copy clears what the killed run left.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
+#include "test/java/java_fixture.h"
+#include "test/support/started_process.h"
+#include "test/support/test_support.h"
+
+namespace kelvo {
+namespace testing {
+namespace {
+
+using trune_util::AutoHandle;
+
+TEST_F(JavaLauncherTest, KilledRunTakesItsJvmAlongAndTheNextRunClearsUp) {
+  data_["java_bin_path"] = TestBinary(L"waiting_jvm.exe");
+  MakeJavaCopy();
+  const std::wstring base = JunctionBaseDir();
+  {
+    const std::wstring started = temp().Sub(L"started");
+    // Never released: the JVM runs until it is ended.
+    ScopedVariable started_var(L"KELVO_WAIT_STARTED", started.c_str());
+    ScopedVariable release_var(L"KELVO_WAIT_RELEASE",
+                               temp().Sub(L"release").c_str());
+    AutoHandle nul(OpenInheritableNul());
+    StdHandles handles;
+    handles.input = handles.output = handles.error = nul.Get();
+    StartedProcess launcher(Quoted(launcher_) + L" --classpath_limit=0", 0,
+                            &handles);
+    ASSERT_TRUE(launcher.started()) << launcher.start_error();
+    ASSERT_TRUE(WaitForPath(started));
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+      ASSERT_TRUE(ReadFileBytes(started, &id));
+      if (id.empty()) Sleep(10);
+    }
+    ProcessById jvm(std::stoul(id));
+    ASSERT_TRUE(jvm.IsValid());
+    ASSERT_EQ(ListDir(base).size(), 2u);  // the run directory and its lock
+
+    ASSERT_TRUE(TerminateProcess(launcher.handle(), 9));
+    uint32_t exit_code = 0;
+    ASSERT_TRUE(launcher.Wait(10000, &exit_code));
+    EXPECT_TRUE(jvm.HasEnded(2000));
+  }
+  // The lock went with the killed run; its directory is left for the next
+  // run to clear, its classpath jar stays (its random part keeps it apart).
+  EXPECT_EQ(ListDir(base).size(), 1u);
+  ProcessResult next = RunCopyAs(launcher_, {L"--classpath_limit=0"});
+  EXPECT_EQ(next.exit_code, 0u);
+  EXPECT_EQ(next.stderr_bytes, "");
+  EXPECT_FALSE(PathExists(base));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace kelvo
