@@ -1,6 +1,9 @@
 // The job object and the console-control handler around a running child.
 #include "launcher/child_lifetime.h"
 
+#include <cstddef>
+#include <memory>
+
 namespace kelvo {
 namespace launcher {
 
@@ -66,17 +69,114 @@ bool CreateLifetimeJob(trune_util::AutoHandle* job) {
   return false;
 }
 
-DWORD PrepareChildConsole(STARTUPINFOW* startup_info) {
+namespace {
+
+// The handles that a child gets as its standard streams when the launcher
+// names them: inheritable copies, the only handles the child inherits.
+class NamedStreams {
+ public:
+  NamedStreams() = default;
+  NamedStreams(const NamedStreams&) = delete;
+  NamedStreams& operator=(const NamedStreams&) = delete;
+  // Keeps the last error: the caller reads the start's.
+  ~NamedStreams() {
+    const DWORD error = GetLastError();
+    if (attributes_ != nullptr) DeleteProcThreadAttributeList(attributes_);
+    SetLastError(error);
+  }
+
+  // Copies of the launcher's three standard handles; a missing or unusable
+  // one stays null.
+  void CopyLaunchers() {
+    const DWORD kinds[kCount] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                 STD_ERROR_HANDLE};
+    for (size_t i = 0; i < kCount; ++i) {
+      const HANDLE own = GetStdHandle(kinds[i]);
+      if (own == nullptr || own == INVALID_HANDLE_VALUE) continue;
+      DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(),
+                      copies_[i].Receive(), 0, /*bInheritHandle=*/TRUE,
+                      DUPLICATE_SAME_ACCESS);
+    }
+  }
+
+  // The null device for all three.
+  void OpenNullDevice() {
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    copies_[0].Reset(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+    shared_ = true;
+  }
+
+  // Fills `info` to hand the streams over, and gives whether the child is
+  // to inherit handles (only those listed there).
+  bool Prepare(STARTUPINFOEXW* info) {
+    HANDLE streams[kCount];
+    size_t listed = 0;
+    for (size_t i = 0; i < kCount; ++i) {
+      streams[i] = copies_[shared_ ? 0 : i].Get();
+      if (streams[i] != nullptr && (!shared_ || i == 0)) {
+        listed_[listed++] = streams[i];
+      }
+    }
+    info->StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    info->StartupInfo.hStdInput = streams[0];
+    info->StartupInfo.hStdOutput = streams[1];
+    info->StartupInfo.hStdError = streams[2];
+    if (listed == 0) return false;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.reset(new char[size]);
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+      return false;
+    }
+    attributes_ = attributes;
+    if (!UpdateProcThreadAttribute(attributes_, 0,
+                                   PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed_,
+                                   listed * sizeof(HANDLE), nullptr, nullptr)) {
+      return false;
+    }
+    info->lpAttributeList = attributes_;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kCount = 3;
+  trune_util::AutoHandle copies_[kCount];
+  bool shared_ = false;  // copies_[0] serves all three
+  HANDLE listed_[kCount] = {};
+  std::unique_ptr<char[]> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes_ = nullptr;
+};
+
+}  // namespace
+
+bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
+                         ChildStreams streams, PROCESS_INFORMATION* info) {
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup);
   // GetConsoleWindow cannot tell: it is null for a console without a window
   // too.
-  if (GetConsoleCP() != 0) return 0;
-  // Still not inherited: the system gives a console child copies of the
-  // standard handles that its start-up information names.
-  startup_info->dwFlags |= STARTF_USESTDHANDLES;
-  startup_info->hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup_info->hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup_info->hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  return CREATE_NO_WINDOW;
+  const bool has_console = GetConsoleCP() != 0;
+  DWORD flags = CREATE_SUSPENDED;
+  NamedStreams named;
+  bool inherit = false;
+  if (!has_console) flags |= CREATE_NO_WINDOW;
+  if (streams == ChildStreams::kNullDevice) {
+    named.OpenNullDevice();
+  } else if (!has_console) {
+    named.CopyLaunchers();
+  }
+  if (streams == ChildStreams::kNullDevice || !has_console) {
+    inherit = named.Prepare(&startup);
+    if (inherit) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  // The copies close with `named`, as this returns.
+  return CreateProcessW(application, command_line, nullptr, nullptr,
+                        inherit ? TRUE : FALSE, flags, nullptr, nullptr,
+                        &startup.StartupInfo, info) != 0;
 }
 
 ChildControlScope::ChildControlScope() {

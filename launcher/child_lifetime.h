@@ -22,14 +22,28 @@ constexpr DWORD kCleanupAfterChildWaitMs = 1000;
 // and `job` empty, when the system refuses.
 bool CreateLifetimeJob(trune_util::AutoHandle* job);
 
-// How the child meets the launcher's console: the creation flags, and what
-// goes into its start-up information. A launcher with a console (with or
-// without a window) shares it with the child, so that the child gets the
-// caller's Ctrl-C: no flag. A launcher without any console starts the child
-// with CREATE_NO_WINDOW, so that no window pops up for the child's own
-// console, and names its standard handles, so that the new console does not
-// take their place.
-DWORD PrepareChildConsole(STARTUPINFOW* startup_info);
+// Where a child's standard streams go.
+enum class ChildStreams {
+  // The launcher's own: its console, or the pipes and files it was given.
+  kLaunchers,
+  // The null device, in and out: for a tool whose listing is no part of the
+  // program's output.
+  kNullDevice,
+};
+
+// Starts a child suspended, with the console and standard streams it should
+// have, and gives its process and thread in `info`; false, with the system's
+// error as the last error, when it cannot start. A launcher with a console
+// (with or without a window) shares it with the child, so that the child
+// gets the caller's Ctrl-C, and the system gives the child copies of the
+// launcher's standard handles: nothing is inherited. A launcher without any
+// console starts the child with CREATE_NO_WINDOW, so that no window pops up
+// for the child's own console. Where the child's streams are named (that
+// case, and kNullDevice), it inherits inheritable copies of exactly those
+// handles and no other, and the launcher closes its copies once the child
+// has started, so that a reader of a pipe sees its end with the child's.
+bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
+                         ChildStreams streams, PROCESS_INFORMATION* info);
 
 // From its construction until it goes, the launcher runs a child: Ctrl-C and
 // Ctrl-Break are left to the child, and a console close waits for the child

@@ -293,7 +293,9 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   const std::vector<std::wstring> jar_arguments = {
       EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
       EscapeWindowsArgument(manifest_path)};
-  if (RunChildProcess(jar_tool, jar_arguments) != 0) {
+  // Its listing of what it added is no part of the program's output.
+  if (RunChildProcess(jar_tool, jar_arguments, ChildStreams::kNullDevice) !=
+      0) {
     ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
   }
   RemoveFileAtPath(manifest_path.c_str());

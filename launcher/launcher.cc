@@ -153,8 +153,8 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
 }
 
 ExitCode BinaryLauncherBase::RunChildProcess(
-    const std::wstring& executable,
-    const std::vector<std::wstring>& arguments) const {
+    const std::wstring& executable, const std::vector<std::wstring>& arguments,
+    ChildStreams streams) const {
   if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) !=
       arguments.end()) {
     PrintCommand(executable, arguments);
@@ -183,16 +183,10 @@ ExitCode BinaryLauncherBase::RunChildProcess(
   trune_util::AutoHandle thread;
   trune_util::AutoHandle process;
   ChildControlScope control;
-  STARTUPINFOW startup_info = {};
-  startup_info.cb = sizeof(startup_info);
-  const DWORD console_flags = PrepareChildConsole(&startup_info);
   PROCESS_INFORMATION process_info = {};
   const std::wstring application = ProcessApplicationName(executable);
-  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(),
-                      command_line.get(), nullptr, nullptr,
-                      /*bInheritHandles=*/FALSE,
-                      CREATE_SUSPENDED | console_flags, nullptr, nullptr,
-                      &startup_info, &process_info)) {
+  if (!StartChildSuspended(application.empty() ? nullptr : application.c_str(),
+                           command_line.get(), streams, &process_info)) {
     return ReportFailedStart(command_line.get());
   }
   thread.Reset(process_info.hThread);

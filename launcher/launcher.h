@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/child_lifetime.h"
 #include "launcher/data_parser.h"
 #include "launcher/runfiles_manifest.h"
 
@@ -74,8 +75,10 @@ class BinaryLauncherBase {
   // exit code, or prints the command for "--print_launcher_command". The
   // child lives no longer than the launcher, and Ctrl-C is left to it (see
   // child_lifetime.h).
-  ExitCode RunChildProcess(const std::wstring& executable,
-                           const std::vector<std::wstring>& arguments) const;
+  ExitCode RunChildProcess(
+      const std::wstring& executable,
+      const std::vector<std::wstring>& arguments,
+      ChildStreams streams = ChildStreams::kLaunchers) const;
 
  private:
   const LaunchInfo& launch_info;

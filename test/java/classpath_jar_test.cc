@@ -153,6 +153,16 @@ std::wstring Slashed(std::wstring path) {
   return path;
 }
 
+TEST_F(ClasspathJarTest, JarToolListingStaysOutOfTheProgramOutput) {
+  // The jar tool lists what it added on its output; the program's output is
+  // the JVM's alone.
+  ProcessResult result = RunJava({L"--classpath_limit=0"});
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(result.stdout_bytes.find("added manifest"), std::string::npos)
+      << result.stdout_bytes;
+  EXPECT_EQ(result.stderr_bytes, "");
+}
+
 TEST_F(ClasspathJarTest, DirectoryEntriesEndInASlash) {
   // The JVM takes an entry without a trailing "/" for a jar, and finds no
   // classes in it. Directories get the slash once; the jar's own directory,
