@@ -126,6 +126,12 @@ bool IsWellFormedUtf8(const char* text, size_t size) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = p + size;
   while (p < end) {
+    // ASCII runs a word at a time: most of a line that is not all ASCII.
+    while (end - p >= 8 &&
+           (LoadWord(reinterpret_cast<const char*>(p)) & kHighBits) == 0) {
+      p += 8;
+    }
+    if (p == end) break;
     const unsigned char lead = *p++;
     if (lead < 0x80) continue;
     size_t more = 0;
@@ -350,14 +356,13 @@ bool RunfilesManifest::AddLines(size_t filled, bool last,
 
 bool RunfilesManifest::AddLine(char* line, size_t size,
                                std::wstring* bad_line) {
-  Flush();  // the lines before this one first
   const char* const nul = static_cast<const char*>(std::memchr(line, 0, size));
   const size_t text_size = nul != nullptr ? nul - line : size;
   size_t key_size = 0;
   if (text_size < static_cast<size_t>(INT_MAX) &&
       IsWellFormedUtf8(line, text_size)) {
     if (RewriteLine(line, text_size, &key_size)) {
-      Insert(line - text_.get(), line, key_size);
+      Queue(line - text_.get(), line, key_size);
       return true;
     }
     *bad_line = LineText(line, size);
@@ -373,6 +378,7 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
     *bad_line = wide;
     return false;
   }
+  Flush();  // the lines before this one first
   const size_t entries = size_;
   Insert(text_capacity_ + at, &converted_[at], key_size);
   if (size_ == entries) converted_.resize(at);  // a repeated logical path
