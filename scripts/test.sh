@@ -14,7 +14,9 @@ bash scripts/bootstrap.sh
 jobs=$(nproc)
 # Tests start many Wine processes each. Under a full parallel load (seen
 # with 15 jobs) Wine now and then fails a process start with an internal
-# error, so CTest runs at most eight tests at a time.
+# error, so CTest runs at most eight tests at a time; and a test that fails
+# is run once more (a test binary that Wine fails to start under load ends
+# at once, without output). A fault that shows every time still fails.
 test_jobs=$(( jobs < 8 ? jobs : 8 ))
 start=$(date +%s)
 # The GCC presets' tests run against the launcher.exe that ships: the
@@ -34,6 +36,6 @@ bash scripts/with-wineserver.sh bash -c "
   fi
   cmake --preset '$preset' -DKELVO_TESTED_LAUNCHER='$tested_launcher' >/dev/null
   cmake --build --preset '$preset' -j $jobs
-  ctest --preset '$preset' -j $test_jobs $*
+  ctest --preset '$preset' -j $test_jobs --repeat until-pass:2 $*
 "
 echo "test run took $(( $(date +%s) - start )) s"
