@@ -187,6 +187,10 @@ std::string ChartSvg(const std::vector<ChartGroup>& groups) {
     y += 30;
     for (const Bar& b : g.bars) {
       const double w = b.spread.median * scale;
+      // The figure goes past the bar, its spread and its limit, so that the
+      // limit's dash never crosses it.
+      const double figure_x =
+          kLabel + std::max({w, b.spread.p75 * scale, b.limit * scale}) + 6;
       std::snprintf(
           line, sizeof(line),
           "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n"
@@ -197,8 +201,7 @@ std::string ChartSvg(const std::vector<ChartGroup>& groups) {
           "<text x=\"%.1f\" y=\"%d\" fill=\"#222\">%.1f</text>\n",
           kLabel - 8, y + 13, Escaped(b.label).c_str(), kLabel, y, w,
           kLabel + b.spread.p25 * scale, kLabel + b.spread.p75 * scale, y + 8,
-          y + 8, kLabel + std::max(w, b.spread.p75 * scale) + 6, y + 13,
-          b.spread.median);
+          y + 8, figure_x, y + 13, b.spread.median);
       svg += line;
       if (b.limit > 0) {
         std::snprintf(line, sizeof(line),
