@@ -306,15 +306,13 @@ TEST_F(LongPathsTest, InterpreterOverMaxPathStarts) {
     ASSERT_TRUE(CopyFileTo(recorder, interpreter));
     interpreters.push_back(interpreter);
   }
-  // A short name that fits in MAX_PATH starts the program from the command
-  // line alone, where the platform can start it at all: Wine 8 cannot,
-  // from a process that declares itself aware of long paths, as the
-  // launcher does.
-  const std::wstring short_name = ShortName(interpreters[0]);
-  if (!short_name.empty() &&
-      run_python(L"probe", short_name).exit_code != kProgramExitCode) {
-    GTEST_SKIP() << "this platform starts no program whose long path is "
-                    "over MAX_PATH";
+  // Measured: Wine 8 starts such a program from a process that declares
+  // itself aware of long paths, as the launcher does, by no name reliably
+  // (its short name works in some runs and fails with "file not found" in
+  // others).
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << "Wine starts no program whose long path is over "
+                    "MAX_PATH from a long-path-aware process";
   }
 
   for (size_t i = 0; i < interpreters.size(); ++i) {

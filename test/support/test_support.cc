@@ -63,6 +63,12 @@ std::wstring TestBinary(const std::wstring& name) {
   return TestBinDir() + L"\\" + name;
 }
 
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
