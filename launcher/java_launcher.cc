@@ -49,15 +49,6 @@ std::wstring DebugAgentOption(const std::wstring& port) {
   return option;
 }
 
-// Whether `path` names an existing directory. A path without a Windows form
-// names none; IsExistingDirectory would end the run for it.
-bool NamesDirectory(const std::wstring& path) {
-  std::wstring absolute;
-  std::string reason;
-  return trune_util::MakeAbsoluteWindowsPath(path, &absolute, &reason) &&
-         IsExistingDirectory(absolute.c_str());
-}
-
 // The JVM options from JVM_FLAGS, the launch data's tab-separated
 // `jvm_flags` and TEST_TMPDIR, in this order.
 std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
@@ -69,7 +60,7 @@ std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
   Append(SplitAtSeparator(launch_data_flags, L'\t'), &options);
   std::wstring test_tmpdir;
   if (ReadEnvironmentVariable(L"TEST_TMPDIR", &test_tmpdir) &&
-      NamesDirectory(test_tmpdir)) {
+      IsConvertibleExistingDirectory(test_tmpdir.c_str())) {
     options.push_back(L"-Djava.io.tmpdir=" + test_tmpdir);
   }
   return options;

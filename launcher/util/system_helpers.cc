@@ -31,6 +31,16 @@ bool IsFile(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// As GetAttributes, but a path without a Windows form names nothing.
+bool GetAttributesIfConvertible(const wchar_t* path, DWORD* attributes) {
+  std::wstring absolute;
+  if (!trune_util::MakeAbsoluteWindowsPath(path, &absolute, nullptr)) {
+    return false;
+  }
+  *attributes = GetFileAttributesW(absolute.c_str());
+  return *attributes != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 // ---- File system ----
@@ -51,12 +61,13 @@ bool IsExistingFile(const wchar_t* path) {
 }
 
 bool IsConvertibleExistingFile(const wchar_t* path) {
-  std::wstring absolute;
-  if (!trune_util::MakeAbsoluteWindowsPath(path, &absolute, nullptr)) {
-    return false;
-  }
-  const DWORD attributes = GetFileAttributesW(absolute.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && IsFile(attributes);
+  DWORD attributes = 0;
+  return GetAttributesIfConvertible(path, &attributes) && IsFile(attributes);
+}
+
+bool IsConvertibleExistingDirectory(const wchar_t* path) {
+  DWORD attributes = 0;
+  return GetAttributesIfConvertible(path, &attributes) && !IsFile(attributes);
 }
 
 bool IsExistingDirectory(const wchar_t* path) {
@@ -153,10 +164,11 @@ std::wstring MakeRandomAlnumString(size_t count) {
 // ---- Environment ----
 
 bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
-  // Enough for any value that SetEnvironmentVariableW can store, but an
-  // environment block handed to CreateProcessW may hold longer ones: the
-  // system then reports the size it needs, and the read is tried again.
-  std::wstring buffer(kMaxEnvironmentValueLength + 1, L'\0');
+  // Enough for most values; for a longer one the system reports the size it
+  // needs (also past what SetEnvironmentVariableW can store: an environment
+  // block handed to CreateProcessW may hold such values), and the read is
+  // tried again.
+  std::wstring buffer(MAX_PATH, L'\0');
   DWORD length = 0;
   for (;;) {
     length = GetEnvironmentVariableW(name.c_str(), &buffer[0],

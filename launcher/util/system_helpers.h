@@ -15,9 +15,10 @@ namespace launcher {
 
 std::wstring ToAbsoluteWindowsPath(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
-// As IsExistingFile, but a path that cannot be converted is no file, and the
-// run goes on.
+// As IsExistingFile and IsExistingDirectory, but a path that cannot be
+// converted names nothing, and the run goes on.
 bool IsConvertibleExistingFile(const wchar_t* path);
+bool IsConvertibleExistingDirectory(const wchar_t* path);
 bool IsExistingDirectory(const wchar_t* path);
 bool RemoveFileAtPath(const wchar_t* path);
 bool RemoveDirectoryAtPath(const wchar_t* path);
