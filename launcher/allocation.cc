@@ -1,0 +1,41 @@
+// The global allocation functions of launcher.exe. No launcher code throws
+// or catches, so an allocation that fails ends the process, as an uncaught
+// std::bad_alloc did (abort, exit code 3). The C++ runtime's own functions
+// would throw, and with them the whole exception runtime would come into
+// every copy of launcher.exe for that one path.
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+void* AllocateOrNull(std::size_t size) noexcept {
+  return std::malloc(size != 0 ? size : 1);
+}
+
+void* AllocateOrAbort(std::size_t size) noexcept {
+  void* const block = AllocateOrNull(size);
+  if (block == nullptr) std::abort();
+  return block;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateOrAbort(size); }
+void* operator new[](std::size_t size) { return AllocateOrAbort(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size);
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
