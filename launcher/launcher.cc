@@ -90,6 +90,7 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
   launcher_arguments.reserve(argc);
   for (int i = 0; i < argc; ++i) launcher_arguments.emplace_back(argv[i]);
   if (!manifest_file.empty()) LoadManifestFile(&manifest_map, manifest_file);
+  manifest_mode = !manifest_map.empty();
 }
 
 BinaryLauncherBase::~BinaryLauncherBase() {}
@@ -142,7 +143,7 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
   } else if (!has_workspace_name) {
     path = workspace_name + L"/" + path;
   }
-  if (manifest_map.empty()) return runfiles_dir + L"/" + path;
+  if (!manifest_mode) return runfiles_dir + L"/" + path;
   std::wstring real_path;
   if (!manifest_map.Find(path, &real_path)) {
     ReportErrorAndExit(
@@ -154,12 +155,13 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
 
 ExitCode BinaryLauncherBase::RunChildProcess(
     const std::wstring& executable, const std::vector<std::wstring>& arguments,
-    ChildStreams streams) const {
+    ChildStreams streams) {
   if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) !=
       arguments.end()) {
     PrintCommand(executable, arguments);
     return 0;
   }
+  manifest_map = RunfilesManifest();
 
   if (symlink_runfiles_enabled || manifest_file.empty()) {
     WriteEnvironmentVariable(L"RUNFILES_DIR", runfiles_dir);

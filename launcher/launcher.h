@@ -74,11 +74,13 @@ class BinaryLauncherBase {
   // Runs the executable with the (already escaped) arguments and gives its
   // exit code, or prints the command for "--print_launcher_command". The
   // child lives no longer than the launcher, and Ctrl-C is left to it (see
-  // child_lifetime.h).
+  // child_lifetime.h). Every path is looked up before the first child
+  // starts: the manifest's memory is given back then, since a process
+  // holding a big manifest starts its child markedly slower.
   ExitCode RunChildProcess(
       const std::wstring& executable,
       const std::vector<std::wstring>& arguments,
-      ChildStreams streams = ChildStreams::kLaunchers) const;
+      ChildStreams streams = ChildStreams::kLaunchers);
 
  private:
   const LaunchInfo& launch_info;
@@ -89,6 +91,10 @@ class BinaryLauncherBase {
   std::vector<std::wstring> launcher_arguments;
   std::wstring workspace_name;
   RunfilesManifest manifest_map;
+  // Whether paths resolve through the manifest (it has entries), kept when
+  // the manifest's memory is given back: a lookup after that fails loudly
+  // instead of turning to the runfiles directory.
+  bool manifest_mode = false;
   bool symlink_runfiles_enabled;
 };
 
