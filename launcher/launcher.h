@@ -75,8 +75,9 @@ class BinaryLauncherBase {
   // exit code, or prints the command for "--print_launcher_command". The
   // child lives no longer than the launcher, and Ctrl-C is left to it (see
   // child_lifetime.h). Every path is looked up before the first child
-  // starts: the manifest's memory is given back then, since a process
-  // holding a big manifest starts its child markedly slower.
+  // starts, and the manifest's memory is given back then: the launcher only
+  // waits from there on, often for minutes, and under Wine a process that
+  // holds a big manifest also starts its child slower.
   ExitCode RunChildProcess(
       const std::wstring& executable,
       const std::vector<std::wstring>& arguments,
