@@ -18,16 +18,8 @@ namespace launcher {
 
 namespace {
 
-constexpr uint64_t kTrailerSize = 8;
-
 std::wstring DuplicateKeyMessage(const std::string& key) {
   return FormatMessageText(L"Duplicated launch info key: %hs", key.c_str());
-}
-
-uint64_t DecodeLittleEndian64(const unsigned char bytes[8]) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
 }
 
 // Reads exactly `count` bytes at `offset`. ReadFile takes at most a 32-bit
@@ -101,7 +93,7 @@ bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
     return false;
   }
   // Also catches lengths that are negative as signed 64-bit numbers.
-  const uint64_t room = file_size - kTrailerSize;
+  const uint64_t room = file_size - kLaunchDataTrailerSize;
   if (length > room) {
     *error = FormatMessageText(
         L"Launch data is corrupted: the trailer gives %hs bytes but the file "
@@ -132,19 +124,20 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(file_size.QuadPart);
-  if (size < kTrailerSize) {
+  if (size < kLaunchDataTrailerSize) {
     ReportError(L"Launch data is corrupted: the file is shorter than its "
                 L"8-byte trailer");
     return false;
   }
-  unsigned char trailer[kTrailerSize];
-  if (!ReadExactlyAt(file.Get(), size - kTrailerSize,
-                     reinterpret_cast<char*>(trailer), kTrailerSize)) {
+  unsigned char trailer[kLaunchDataTrailerSize];
+  if (!ReadExactlyAt(file.Get(), size - kLaunchDataTrailerSize,
+                     reinterpret_cast<char*>(trailer),
+                     kLaunchDataTrailerSize)) {
     ReportError(L"Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;
   }
-  const uint64_t length = DecodeLittleEndian64(trailer);
+  const uint64_t length = DecodeLaunchDataTrailer(trailer);
   std::wstring error;
   if (!CheckLaunchDataLength(size, length, &error)) {
     ReportError(L"%s", error.c_str());
@@ -159,8 +152,8 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
                 trune_util::DecimalText(length).c_str());
     return false;
   }
-  if (!ReadExactlyAt(file.Get(), size - kTrailerSize - length, data.get(),
-                     length)) {
+  if (!ReadExactlyAt(file.Get(), size - kLaunchDataTrailerSize - length,
+                     data.get(), length)) {
     ReportError(L"Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;

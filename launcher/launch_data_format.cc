@@ -1,6 +1,7 @@
-// The grammar of launch data records.
+// The format of launch data: the records' grammar, the trailer and the keys.
 #include "launcher/launch_data_format.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -48,6 +49,111 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
 
 std::string KeyOfRecord(const std::string& record) {
   return record.substr(0, record.find('='));
+}
+
+std::string EncodeLaunchDataTrailer(uint64_t length) {
+  std::string trailer(kLaunchDataTrailerSize, '\0');
+  for (size_t i = 0; i < kLaunchDataTrailerSize; ++i) {
+    trailer[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  }
+  return trailer;
+}
+
+uint64_t DecodeLaunchDataTrailer(const unsigned char* bytes) {
+  uint64_t length = 0;
+  for (size_t i = kLaunchDataTrailerSize; i > 0; --i) {
+    length = (length << 8) | bytes[i - 1];
+  }
+  return length;
+}
+
+// What each launcher kind looks up: the base reads the first three for
+// every kind; `jar_bin_path` only when the class path passes its limit.
+const LaunchDataKey kLaunchDataKeys[] = {
+    {"binary_type", kEveryKind, kEveryKind, "Python|Bash|Java", "Python",
+     "the launcher kind"},
+    {"workspace_name", kEveryKind, kEveryKind, nullptr, "ws",
+     "the workspace name, the first part of runfiles paths"},
+    {"symlink_runfiles_enabled", kEveryKind, kEveryKind, "0|1", "0",
+     "1: the child is told the runfiles directory, not the manifest"},
+    {"python_bin_path", kPythonKind, kPythonKind, nullptr,
+     "ws/tools/python.exe",
+     "the interpreter: \"python\", a runfiles path (with the workspace "
+     "name) or an absolute path"},
+    {"use_zip_file", kPythonKind, kPythonKind, "0|1", "0",
+     "1: the program is the zip archive beside the launcher"},
+    {"bash_bin_path", kBashKind, kBashKind, nullptr, "ws/tools/bash.exe",
+     "the interpreter: \"bash\", a runfiles path (with the workspace "
+     "name) or an absolute path"},
+    {"java_bin_path", kJavaKind, kJavaKind, nullptr, "ws/jdk/bin/java.exe",
+     "the JVM: a runfiles path (with the workspace name) or an absolute "
+     "path"},
+    {"java_start_class", kJavaKind, kJavaKind, nullptr, "com.example.Main",
+     "the main class"},
+    {"classpath", kJavaKind, kJavaKind, nullptr, "lib/app.jar;lib/dep.jar",
+     "class path entries separated by \";\", runfiles paths without the "
+     "workspace name"},
+    {"jvm_flags", kJavaKind, kJavaKind, nullptr, "-Xmx512m",
+     "JVM options separated by tabs"},
+    {"jar_bin_path", kJavaKind, 0, nullptr, "jdk/bin/jar.exe",
+     "the jar tool, a runfiles path without the workspace name; needed "
+     "only past the class path limit"},
+};
+const size_t kLaunchDataKeyCount =
+    sizeof(kLaunchDataKeys) / sizeof(kLaunchDataKeys[0]);
+
+const LaunchDataKey* FindLaunchDataKey(const std::string& name) {
+  for (const LaunchDataKey& key : kLaunchDataKeys) {
+    if (name == key.name) return &key;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ValueList(const char* values) {
+  std::vector<std::string> list;
+  const char* start = values;
+  while (true) {
+    const char* end = std::strchr(start, '|');
+    if (end == nullptr) {
+      list.emplace_back(start);
+      return list;
+    }
+    list.emplace_back(start, static_cast<size_t>(end - start));
+    start = end + 1;
+  }
+}
+
+namespace {
+
+// The `binary_type` values, in the order of the kind flags' bits.
+std::vector<std::string> KindValues() {
+  return ValueList(kLaunchDataKeys[0].values);
+}
+
+}  // namespace
+
+unsigned LauncherKindOfValue(const std::string& value) {
+  const std::vector<std::string> kinds = KindValues();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (value == kinds[i]) return 1u << i;
+  }
+  return 0;
+}
+
+std::string LauncherKindValue(unsigned kind) {
+  const std::vector<std::string> kinds = KindValues();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kind == 1u << i) return kinds[i];
+  }
+  return std::string();
+}
+
+bool IsAcceptedValue(const LaunchDataKey& key, const std::string& value) {
+  if (key.values == nullptr) return true;
+  for (const std::string& accepted : ValueList(key.values)) {
+    if (value == accepted) return true;
+  }
+  return false;
 }
 
 }  // namespace launcher

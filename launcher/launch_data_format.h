@@ -1,6 +1,8 @@
-// The grammar of launch data, shared by the launcher, which reads it, and by
+// The format of launch data, shared by the launcher, which reads it, and by
 // the make_launcher tool, which writes and shows it: NUL-separated
-// "key=value" records. Plain standard C++: no system calls, no messages.
+// "key=value" records, then their length in an 8-byte trailer, and the keys
+// that each launcher kind reads. Plain standard C++: no system calls, no
+// messages.
 #ifndef KELVO_LAUNCHER_LAUNCH_DATA_FORMAT_H_
 #define KELVO_LAUNCHER_LAUNCH_DATA_FORMAT_H_
 
@@ -36,6 +38,56 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
 
 // The key of a record: its bytes before the first "=".
 std::string KeyOfRecord(const std::string& record);
+
+// The trailer, the last bytes of a launcher copy: the length of the launch
+// data before it (not counting itself), 64-bit little-endian.
+constexpr uint64_t kLaunchDataTrailerSize = 8;
+
+std::string EncodeLaunchDataTrailer(uint64_t length);
+// Reads the length from kLaunchDataTrailerSize bytes.
+uint64_t DecodeLaunchDataTrailer(const unsigned char* bytes);
+
+// The launcher kinds, as flags, so that a key can name the kinds reading it.
+enum LauncherKindFlag : unsigned {
+  kPythonKind = 1,
+  kBashKind = 2,
+  kJavaKind = 4,
+  kEveryKind = kPythonKind | kBashKind | kJavaKind,
+};
+
+// One key that a launcher reads: the one table of them, which the tool
+// checks copies against, its help lists, and the reference page is
+// checked against.
+// The first row is `binary_type`, whose values are in the order of the
+// kind flags' bits.
+struct LaunchDataKey {
+  const char* name;
+  unsigned read_by;      // the kinds that read it (LauncherKindFlag bits)
+  unsigned required_by;  // the kinds that end the run when it is missing
+  // The values accepted, separated by "|"; null for a free value.
+  const char* values;
+  const char* example;  // a value as a build tool writes it
+  const char* meaning;  // one line for the tool's help
+};
+
+extern const LaunchDataKey kLaunchDataKeys[];
+extern const size_t kLaunchDataKeyCount;
+
+// The key named `name`, or null.
+const LaunchDataKey* FindLaunchDataKey(const std::string& name);
+
+// The kind that a `binary_type` value names (exact bytes), or 0.
+unsigned LauncherKindOfValue(const std::string& value);
+
+// The `binary_type` value of one kind flag.
+std::string LauncherKindValue(unsigned kind);
+
+// The "|"-separated values of a key's value set, one by one.
+std::vector<std::string> ValueList(const char* values);
+
+// Whether `value` is one of the key's fixed values (any value for a free
+// key).
+bool IsAcceptedValue(const LaunchDataKey& key, const std::string& value);
 
 }  // namespace launcher
 }  // namespace kelvo

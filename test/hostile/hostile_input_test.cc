@@ -12,6 +12,7 @@
 #include "test/support/spawn.h"
 #include "test/launcher/launcher_fixture.h"
 #include "test/support/test_support.h"
+#include "launcher/launch_data_format.h"
 #include "tools/make_launcher/launch_data_writer.h"
 
 namespace kelvo {
@@ -260,7 +261,7 @@ TEST_F(HostileInputTest, LaunchData) {
       case Trailer::kTwoTo63: n = uint64_t{1} << 63; break;
       case Trailer::kOnePastStart: n = room + 1; break;
     }
-    if (c.trailer != Trailer::kNone) bytes += tools::EncodeTrailer(n);
+    if (c.trailer != Trailer::kNone) bytes += launcher::EncodeLaunchDataTrailer(n);
     const std::wstring file = temp_.Sub(FromUtf8(c.name) + L".exe");
     ASSERT_TRUE(WriteFileBytes(file, bytes));
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launch_data_format.h"
 #include "test/support/test_support.h"
-#include "tools/make_launcher/launch_data_writer.h"
 
 namespace kelvo {
 namespace testing {
@@ -45,7 +45,7 @@ TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
   ASSERT_EQ(image.substr(image.size() - 8), std::string(8, '\0'));
   const std::string room = std::to_string(image.size());
   auto with_block = [](const std::string& block) {
-    return block + tools::EncodeTrailer(block.size());
+    return block + launcher::EncodeLaunchDataTrailer(block.size());
   };
   struct Case {
     const char* name;
@@ -61,14 +61,14 @@ TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
       {"key_given_twice",
        with_block("binary_type=Bash\0binary_type=Bash\0"s),
        "Duplicated launch info key: binary_type"},
-      {"length_negative", tools::EncodeTrailer(UINT64_MAX),
+      {"length_negative", launcher::EncodeLaunchDataTrailer(UINT64_MAX),
        "Launch data is corrupted: the trailer gives 18446744073709551615 "
        "bytes but the file holds only " + room + " before it"},
-      {"length_beyond_the_file", tools::EncodeTrailer(image.size() + 1),
+      {"length_beyond_the_file", launcher::EncodeLaunchDataTrailer(image.size() + 1),
        "Launch data is corrupted: the trailer gives " +
            std::to_string(image.size() + 1) +
            " bytes but the file holds only " + room + " before it"},
-      {"length_two_to_the_63", tools::EncodeTrailer(uint64_t{1} << 63),
+      {"length_two_to_the_63", launcher::EncodeLaunchDataTrailer(uint64_t{1} << 63),
        "Launch data is corrupted: the trailer gives 9223372036854775808 "
        "bytes but the file holds only " + room + " before it"},
   };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/data_parser.h"
+#include "launcher/launch_data_format.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
@@ -22,7 +23,9 @@ namespace {
 using namespace std::string_literals;
 using testing::CopyFileTo;
 using testing::IsTestChild;
+using testing::MakeDirs;
 using testing::PathExists;
+using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::Quoted;
 using testing::ReadFileBytes;
@@ -150,7 +153,7 @@ TEST(ReadLaunchDataTest, ReadsOnlyTheBlockBeforeTheTrailer) {
   // The bytes before the block would not parse: they must not be read.
   const std::string block = "binary_type=Bash\0"s;
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"t.exe"),
-                             "junk\0"s + block + tools::EncodeTrailer(
+                             "junk\0"s + block + launcher::EncodeLaunchDataTrailer(
                                                      block.size())));
   LaunchInfo info;
   ASSERT_TRUE(ReadLaunchData(dir.Sub(L"t.exe"), &info));
@@ -158,7 +161,7 @@ TEST(ReadLaunchDataTest, ReadsOnlyTheBlockBeforeTheTrailer) {
 
   // Block and trailer alone, N = E - 8.
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"u.exe"),
-                             block + tools::EncodeTrailer(block.size())));
+                             block + launcher::EncodeLaunchDataTrailer(block.size())));
   info.clear();
   ASSERT_TRUE(ReadLaunchData(dir.Sub(L"u.exe"), &info));
   EXPECT_EQ(info, (LaunchInfo{{"binary_type", L"Bash"}}));
@@ -188,69 +191,251 @@ TEST(ReadLaunchDataTest, ReportsFilesWithoutATrailer) {
 
 // ---- The writer and the make_launcher tool ----
 
-TEST(LaunchDataWriterTest, TrailerIsLittleEndian) {
-  EXPECT_EQ(tools::EncodeTrailer(0x0102030405060708),
-            "\x08\x07\x06\x05\x04\x03\x02\x01");
+TEST(LaunchDataFormatTest, TrailerIsLittleEndian) {
+  const std::string trailer = EncodeLaunchDataTrailer(0x0102030405060708);
+  EXPECT_EQ(trailer, "\x08\x07\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(DecodeLaunchDataTrailer(
+                reinterpret_cast<const unsigned char*>(trailer.data())),
+            0x0102030405060708u);
+  EXPECT_EQ(DecodeLaunchDataTrailer(reinterpret_cast<const unsigned char*>(
+                EncodeLaunchDataTrailer(UINT64_MAX).data())),
+            UINT64_MAX);
 }
 
-ProcessResult RunTool(const std::wstring& arguments) {
+// Each kind's required keys in the table are exactly what its launcher
+// looks up: a copy with just those starts, and one without any of them ends
+// with that key's name.
+TEST(LaunchDataKeysTest, RequiredKeysAreWhatEachLauncherLooksUp) {
+  TempDir dir;
+  for (unsigned kind : {kPythonKind, kBashKind, kJavaKind}) {
+    std::vector<std::string> required;
+    for (size_t i = 0; i < kLaunchDataKeyCount; ++i) {
+      const LaunchDataKey& key = kLaunchDataKeys[i];
+      if ((key.required_by & kind) == 0) continue;
+      required.push_back(std::string(key.name) + "=" +
+                         (i == 0 ? LauncherKindValue(kind) : key.example));
+    }
+    for (size_t left_out = 0; left_out <= required.size(); ++left_out) {
+      std::vector<std::string> records = required;
+      std::string missing_key;
+      if (left_out < required.size()) {
+        missing_key = KeyOfRecord(records[left_out]);
+        records.erase(records.begin() + left_out);
+      }
+      SCOPED_TRACE(LauncherKindValue(kind) + " without " + missing_key);
+      // binary_type itself is looked up by the entry, with its own message.
+      if (missing_key == kLaunchDataKeys[0].name) continue;
+      const std::wstring copy = dir.Sub(L"prog.exe");
+      testing::MakeLauncherCopy(copy, records);
+      const ProcessResult r =
+          RunProcess(Quoted(copy) + L" --print_launcher_command");
+      if (missing_key.empty()) {
+        // The Bash launcher hands the flag to the script, so its row goes
+        // on to start the (missing) bare "bash.exe".
+        EXPECT_EQ(r.stderr_bytes.find("Cannot find key"), std::string::npos)
+            << r.stderr_bytes;
+        if (kind != kBashKind) {
+          EXPECT_EQ(r.exit_code, 0u);
+        }
+      } else {
+        EXPECT_EQ(r.exit_code, 1u);
+        EXPECT_EQ(r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n")),
+                  "LAUNCHER ERROR: Cannot find key \"" + missing_key +
+                      "\" from launch data.");
+      }
+    }
+  }
+}
+
+ProcessResult RunTool(const std::wstring& arguments,
+                      const ProcessOptions& options = ProcessOptions()) {
   return RunProcess(Quoted(TestBinary(L"make_launcher.exe")) + L" " +
-                    arguments);
+                        arguments,
+                    options);
 }
 
-TEST(MakeLauncherTest, WritesACopyAndShowsItsRecords) {
+std::vector<std::string> PythonRecords(const std::string& interpreter) {
+  return {"binary_type=Python", "workspace_name=ws",
+          "symlink_runfiles_enabled=0", "python_bin_path=" + interpreter,
+          "use_zip_file=0"};
+}
+
+std::wstring Arguments(const std::vector<std::string>& records) {
+  std::wstring text;
+  for (const std::string& record : records) {
+    text += L" " + Quoted(testing::FromUtf8(record));
+  }
+  return text;
+}
+
+// Make, show, run: the copy starts its interpreter, and an existing output
+// is replaced without a temporary file left beside it.
+TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
   TempDir dir;
   const std::wstring launcher = TestBinary(L"launcher.exe");
   const std::wstring copy = dir.Sub(L"prog.exe");
-  ProcessResult made = RunTool(Quoted(launcher) + L" " + Quoted(copy) +
-                               L" binary_type=Bash \"flags=-a -b=c\" "
-                               L"name=caf\u00e9 empty=");
+  ASSERT_TRUE(WriteFileBytes(copy, "an older copy"));
+  std::vector<std::string> records =
+      PythonRecords(testing::ToUtf8(TestBinary(L"recorder.exe")));
+  records[1] = "workspace_name=caf\xc3\xa9 ws";
+  ProcessResult made =
+      RunTool(Quoted(launcher) + L" " + Quoted(copy) + Arguments(records));
   ASSERT_EQ(made.exit_code, 0u) << made.stderr_bytes;
   EXPECT_EQ(made.stderr_bytes, "");
+  EXPECT_EQ(testing::ListDir(dir.path()), std::vector<std::wstring>{L"prog.exe"});
 
   std::string image, written;
   ASSERT_TRUE(ReadFileBytes(launcher, &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
-  const std::string block =
-      "binary_type=Bash\0flags=-a -b=c\0name=caf\xc3\xa9\0empty=\0"s;
-  EXPECT_EQ(written, image + block + tools::EncodeTrailer(block.size()));
+  const std::string block = tools::EncodeLaunchRecords(records);
+  EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
 
   ProcessResult shown = RunTool(L"--show " + Quoted(copy));
   EXPECT_EQ(shown.exit_code, 0u) << shown.stderr_bytes;
-  EXPECT_EQ(shown.stdout_bytes,
-            "binary_type=Bash\r\nflags=-a -b=c\r\nname=caf\xc3\xa9\r\n"
-            "empty=\r\n");
+  std::string lines;
+  for (const std::string& record : records) lines += record + "\r\n";
+  EXPECT_EQ(shown.stdout_bytes, lines);
+
+  ProcessOptions options;
+  options.set_env[testing::kRecorderOutVar] = dir.Sub(L"record.txt");
+  options.set_env[testing::kRecorderExitCodeVar] = L"3";
+  ProcessResult ran = RunProcess(Quoted(copy) + L" arg", options);
+  EXPECT_EQ(ran.exit_code, 3u) << ran.stderr_bytes;
+  const std::vector<testing::RecordedRun> runs =
+      testing::ReadRecordedRuns(dir.Sub(L"record.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv,
+            (std::vector<std::wstring>{runs[0].argv[0], dir.Sub(L"prog"),
+                                       L"arg"}));
+}
+
+// A copy given as the launcher: refused, or with --replace its launch data
+// is left out, not kept as dead bytes before the new.
+TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
+  TempDir dir;
+  const std::wstring old_copy = dir.Sub(L"old.exe");
+  const std::wstring copy = dir.Sub(L"new.exe");
+  testing::MakeLauncherCopy(old_copy, PythonRecords("python"));
+  ProcessResult refused = RunTool(Quoted(old_copy) + L" " + Quoted(copy) +
+                                  Arguments(PythonRecords("python")));
+  EXPECT_EQ(refused.exit_code, 2u);
+  EXPECT_EQ(refused.stderr_bytes.substr(0, refused.stderr_bytes.find("\r\n")),
+            "make_launcher: " + testing::ToUtf8(old_copy) +
+                " is a launcher copy: it carries launch data already. Give "
+                "the bare launcher.exe, or --replace to replace its launch "
+                "data");
+  EXPECT_FALSE(PathExists(copy));
+
+  const std::vector<std::string> records = PythonRecords("py.exe");
+  ProcessResult replaced = RunTool(L"--replace " + Quoted(old_copy) + L" " +
+                                   Quoted(copy) + Arguments(records));
+  ASSERT_EQ(replaced.exit_code, 0u) << replaced.stderr_bytes;
+  std::string image, written;
+  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
+  ASSERT_TRUE(ReadFileBytes(copy, &written));
+  const std::string block = tools::EncodeLaunchRecords(records);
+  EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
+}
+
+TEST(MakeLauncherTest, HelpListsEveryKey) {
+  ProcessResult help = RunTool(L"--help");
+  EXPECT_EQ(help.exit_code, 0u);
+  EXPECT_EQ(help.stderr_bytes, "");
+  EXPECT_EQ(help.stdout_bytes.rfind("usage: make_launcher", 0), 0u);
+  for (size_t i = 0; i < kLaunchDataKeyCount; ++i) {
+    EXPECT_NE(help.stdout_bytes.find("\r\n  " +
+                                     std::string(kLaunchDataKeys[i].name) +
+                                     " ("),
+              std::string::npos)
+        << kLaunchDataKeys[i].name;
+  }
 }
 
 TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
   TempDir dir;
   const std::wstring launcher = Quoted(TestBinary(L"launcher.exe"));
   const std::wstring output = Quoted(dir.Sub(L"out.exe"));
+  const std::wstring make = launcher + L" " + output + L" ";
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"short.exe"), "abc"));
+  ASSERT_TRUE(WriteFileBytes(dir.Sub(L"text.exe"), "twelve bytes"));
+  // An MZ header whose PE header pointer leads past the end of the file.
+  ASSERT_TRUE(WriteFileBytes(dir.Sub(L"mz.exe"),
+                             "MZ" + std::string(0x3A, '\0') + "\x40\0\0\0"s +
+                                 "PE\0"s));
+  MakeDirs(dir.Sub(L"folder.exe"));
+  const std::string python = "binary_type=Python workspace_name=ws "
+                             "symlink_runfiles_enabled=0 ";
+  const std::wstring good_python =
+      testing::FromUtf8(python + "python_bin_path=python use_zip_file=0");
   struct Case {
     const char* name;
     std::wstring arguments;
     uint32_t exit_code;
     std::string message;  // the first line of the error output
   } cases[] = {
-      {"record_without_equal", launcher + L" " + output + L" a=1 abc", 2,
+      {"record_without_equal", make + L"a=1 abc", 2,
        "make_launcher: record has no \"=\": abc"},
-      {"empty_key", launcher + L" " + output + L" =x", 2,
+      {"empty_key", make + L"=x", 2,
        "make_launcher: record has an empty key: =x"},
-      {"key_given_twice", launcher + L" " + output + L" a=1 b=2 a=1", 2,
+      {"key_given_twice", make + L"a=1 b=2 a=1", 2,
        "make_launcher: key given twice: a"},
-      {"no_records", launcher + L" " + output, 2,
+      {"no_records", make, 2,
        "make_launcher: expected a launcher, an output and records"},
       {"show_without_file", L"--show", 2,
        "make_launcher: --show takes exactly one file"},
-      {"missing_launcher", Quoted(dir.Sub(L"none.exe")) + L" " + output +
-                               L" a=1", 1,
+      {"help_with_arguments", L"--help x", 2,
+       "make_launcher: --help takes no arguments"},
+      {"no_binary_type", make + L"workspace_name=ws", 2,
+       "make_launcher: no binary_type record; it must be one of Python, "
+       "Bash, Java"},
+      {"kind_in_lower_case", make + L"workspace_name=ws binary_type=python",
+       2,
+       "make_launcher: binary_type=python: the value must be one of Python, "
+       "Bash, Java"},
+      {"misspelt_key",
+       make + L"binary_typ=Python binary_type=Python", 2,
+       "make_launcher: unknown key \"binary_typ\" (did you mean "
+       "binary_type?)"},
+      {"misspelt_key_in_upper_case", make + L"binary_type=Bash BASH_BIN_PATH=x",
+       2,
+       "make_launcher: unknown key \"BASH_BIN_PATH\" (did you mean "
+       "bash_bin_path?)"},
+      {"unknown_key_far_from_all", make + L"binary_type=Bash colour=red", 2,
+       "make_launcher: unknown key \"colour\" (make_launcher --help lists "
+       "the keys)"},
+      {"flag_not_0_or_1", make + testing::FromUtf8(python) +
+                              L"python_bin_path=python use_zip_file=true",
+       2,
+       "make_launcher: use_zip_file=true: the value must be one of 0, 1"},
+      {"key_of_another_kind",
+       make + good_python + L" bash_bin_path=bash", 2,
+       "make_launcher: bash_bin_path is not read by a Python launcher"},
+      {"required_keys_missing", make + L"binary_type=Java workspace_name=ws",
+       2,
+       "make_launcher: a Java launcher needs symlink_runfiles_enabled, "
+       "java_bin_path, java_start_class, classpath, jvm_flags"},
+      {"launcher_is_text",
+       Quoted(dir.Sub(L"text.exe")) + L" " + output + L" " + good_python, 2,
+       "make_launcher: " + testing::ToUtf8(dir.Sub(L"text.exe")) +
+           " is not a Windows executable (no MZ and PE headers)"},
+      {"pe_pointer_past_the_end",
+       Quoted(dir.Sub(L"mz.exe")) + L" " + output + L" " + good_python, 2,
+       "make_launcher: " + testing::ToUtf8(dir.Sub(L"mz.exe")) +
+           " is not a Windows executable (no MZ and PE headers)"},
+      {"missing_launcher",
+       Quoted(dir.Sub(L"none.exe")) + L" " + output + L" " + good_python, 1,
        "make_launcher: cannot open " + testing::ToUtf8(dir.Sub(L"none.exe")) +
-           " for reading"},
+           ": (error: 2): "},
       {"output_in_missing_folder",
-       launcher + L" " + Quoted(dir.Sub(L"no\\out.exe")) + L" a=1", 1,
-       "make_launcher: cannot write " +
-           testing::ToUtf8(dir.Sub(L"no\\out.exe"))},
+       launcher + L" " + Quoted(dir.Sub(L"no\\out.exe")) + L" " + good_python,
+       1,
+       "make_launcher: cannot create " +
+           testing::ToUtf8(dir.Sub(L"no\\out.exe")) + ".make_launcher-"},
+      {"output_is_a_folder",
+       launcher + L" " + Quoted(dir.Sub(L"folder.exe")) + L" " + good_python,
+       1,
+       "make_launcher: cannot rename the new copy to " +
+           testing::ToUtf8(dir.Sub(L"folder.exe")) + ": (error: "},
       {"show_launcher_without_data", L"--show " + launcher, 1,
        "make_launcher: " + testing::ToUtf8(TestBinary(L"launcher.exe")) +
            " carries no launch data"},
@@ -259,17 +444,24 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
        "make_launcher: " + testing::ToUtf8(dir.Sub(L"short.exe")) +
            " is shorter than the 8-byte trailer"},
   };
+  const std::vector<std::wstring> files = testing::ListDir(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessResult r = RunTool(c.arguments);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n")),
-              c.message);
+    // Rows that end before a system text or a process id give the start
+    // only.
+    const std::string first_line =
+        r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n"));
+    EXPECT_EQ(first_line.substr(0, c.message.size()), c.message);
+    if (c.message.back() != '-' && c.message.back() != ' ') {
+      EXPECT_EQ(first_line, c.message);
+    }
     EXPECT_EQ(r.stdout_bytes, "");
-    EXPECT_FALSE(PathExists(dir.Sub(L"out.exe")));
+    // Nothing written, not even a temporary file.
+    EXPECT_EQ(testing::ListDir(dir.path()), files);
   }
 }
-
 
 TEST(MakeLauncherTest, RefusesToWriteOverItsLauncher) {
   // Another process reads the launcher and lets it be deleted but not
@@ -287,7 +479,8 @@ TEST(MakeLauncherTest, RefusesToWriteOverItsLauncher) {
           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       ASSERT_TRUE(reader.IsValid());
       ProcessResult r =
-          RunTool(Quoted(input) + L" " + Quoted(output) + L" a=1");
+          RunTool(Quoted(input) + L" " + Quoted(output) +
+                  Arguments(PythonRecords("python")));
       EXPECT_EQ(r.exit_code, 2u);
       EXPECT_EQ(r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n")),
                 "make_launcher: the output is the launcher itself");

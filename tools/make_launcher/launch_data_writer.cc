@@ -1,55 +1,15 @@
 // The one writer of the launch-data format, and its reader for inspection.
 #include "tools/make_launcher/launch_data_writer.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <utility>
 
 #include "launcher/launch_data_format.h"
+#include "tools/make_launcher/file_io.h"
 
 namespace kelvo {
 namespace tools {
 
 namespace {
-
-constexpr size_t kTrailerSize = 8;
-
-// The path for a message; the conversion can fail for names that are not
-// valid UTF-16, and a message must not.
-std::string Describe(const std::filesystem::path& path) {
-  try {
-    return path.u8string();
-  } catch (...) {
-    return "(unprintable path)";
-  }
-}
-
-bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes,
-                   std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open " + Describe(path) + " for reading";
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + Describe(path);
-    return false;
-  }
-  return true;
-}
-
-uint64_t DecodeTrailer(const std::string& bytes) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < kTrailerSize; ++i) {
-    value |= static_cast<uint64_t>(
-                 static_cast<unsigned char>(bytes[bytes.size() - 8 + i]))
-             << (8 * i);
-  }
-  return value;
-}
 
 // The tool's message for a record that the launcher's grammar refuses.
 std::string GrammarMessage(launcher::LaunchRecordError error,
@@ -109,38 +69,21 @@ std::string EncodeLaunchRecords(const std::vector<std::string>& records) {
   return block;
 }
 
-std::string EncodeTrailer(uint64_t size) {
-  std::string trailer(kTrailerSize, '\0');
-  for (size_t i = 0; i < kTrailerSize; ++i) {
-    trailer[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  }
-  return trailer;
-}
-
 bool WriteLauncherCopy(const std::filesystem::path& launcher,
                        const std::filesystem::path& output,
                        const std::string& block, std::string* error) {
   std::string image;
   if (!ReadWholeFile(launcher, &image, error)) return false;
-  {
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (out) {
-      const std::string trailer = EncodeTrailer(block.size());
-      out.write(image.data(), static_cast<std::streamsize>(image.size()));
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
-      out.close();
-    }
-    if (!out) {
-      *error = "cannot write " + Describe(output);
-    } else {
-      return true;
-    }
-  }
-  // A half-written copy would start and then misread its data.
-  std::error_code ignored;
-  std::filesystem::remove(output, ignored);
-  return false;
+  return WriteLauncherCopyOf(image, output, block, error);
+}
+
+bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
+                         const std::string& block, std::string* error) {
+  image += block;
+  image += launcher::EncodeLaunchDataTrailer(block.size());
+  // Through a temporary file: a half-written copy would start and then
+  // misread its data.
+  return WriteFileReplacing(output, image, error);
 }
 
 bool ReadLauncherRecords(const std::filesystem::path& copy,
@@ -148,18 +91,21 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
                          std::string* error) {
   std::string bytes;
   if (!ReadWholeFile(copy, &bytes, error)) return false;
+  constexpr uint64_t kTrailerSize = launcher::kLaunchDataTrailerSize;
   if (bytes.size() < kTrailerSize) {
-    *error = Describe(copy) + " is shorter than the 8-byte trailer";
+    *error = DescribePath(copy) + " is shorter than the 8-byte trailer";
     return false;
   }
-  const uint64_t size = DecodeTrailer(bytes);
+  const uint64_t size = launcher::DecodeLaunchDataTrailer(
+      reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() -
+      kTrailerSize);
   const uint64_t room = bytes.size() - kTrailerSize;
   if (size == 0) {
-    *error = Describe(copy) + " carries no launch data";
+    *error = DescribePath(copy) + " carries no launch data";
     return false;
   }
   if (size > room) {
-    *error = Describe(copy) + ": the trailer gives " + std::to_string(size) +
+    *error = DescribePath(copy) + ": the trailer gives " + std::to_string(size) +
              " bytes but the file holds only " + std::to_string(room) +
              " before it";
     return false;
@@ -172,7 +118,7 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
                                    static_cast<int64_t>(size), &parsed,
                                    &bad_record);
   if (grammar != launcher::LaunchRecordError::kNone) {
-    *error = Describe(copy) + ": " + GrammarMessage(grammar, bad_record);
+    *error = DescribePath(copy) + ": " + GrammarMessage(grammar, bad_record);
     return false;
   }
   std::vector<std::string> found;

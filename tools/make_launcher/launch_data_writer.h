@@ -1,11 +1,11 @@
 // Writes launcher copies: a copy of launcher.exe with launch data appended
 // (NUL-terminated key=value records, then the data's length as 8 bytes,
 // little-endian), and reads the records of an existing copy back.
-// Plain standard C++, so that the tool also builds for a build host.
+// Portable: the files are reached through file_io.h, so that the tool also
+// builds for a build host.
 #ifndef KELVO_TOOLS_MAKE_LAUNCHER_LAUNCH_DATA_WRITER_H_
 #define KELVO_TOOLS_MAKE_LAUNCHER_LAUNCH_DATA_WRITER_H_
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,14 +23,16 @@ bool CheckLaunchRecords(const std::vector<std::string>& records,
 // each record followed by one NUL.
 std::string EncodeLaunchRecords(const std::vector<std::string>& records);
 
-// The 8-byte trailer for a block of `size` bytes.
-std::string EncodeTrailer(uint64_t size);
-
 // Writes `output` as the bytes of `launcher` followed by `block` and its
-// trailer. False and a message in `*error` on failure.
+// trailer, through a temporary file beside it (an existing `output` is
+// replaced; a failure leaves it as it was). False and a message in `*error`
+// on failure. No check of the records or of the image.
 bool WriteLauncherCopy(const std::filesystem::path& launcher,
                        const std::filesystem::path& output,
                        const std::string& block, std::string* error);
+// As WriteLauncherCopy, with the launcher's bytes at hand.
+bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
+                         const std::string& block, std::string* error);
 
 // Reads the records of a launcher copy, in order. False and a message in
 // `*error` when the file cannot be read or has no valid launch data.

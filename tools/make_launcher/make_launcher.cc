@@ -1,15 +1,21 @@
 // make_launcher: writes a launcher copy with launch data, or shows the launch
 // data of one.
-//   make_launcher LAUNCHER_EXE OUTPUT key=value...
-//   make_launcher --show COPY
-// The output may not be the launcher file itself.
-// Exit codes: 0 done, 1 a file could not be read or written, 2 bad usage.
+//   make_launcher [--replace] LAUNCHER_EXE OUTPUT_EXE key=value...
+//   make_launcher --show COPY_EXE
+//   make_launcher --help
+// Exit codes: 0 done; 1 a file could not be read or written, or --show found
+// no valid launch data; 2 bad usage: arguments, records, or a LAUNCHER_EXE
+// that is not a bare launcher. Nothing is written unless every check passes.
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "launcher/launch_data_format.h"
+#include "tools/make_launcher/file_io.h"
+#include "tools/make_launcher/launch_data_check.h"
 #include "tools/make_launcher/launch_data_writer.h"
 
 #ifdef _WIN32
@@ -17,6 +23,8 @@
 #endif
 
 namespace {
+
+using kelvo::tools::DescribePath;
 
 constexpr int kIoFailure = 1;
 constexpr int kBadUsage = 2;
@@ -27,16 +35,64 @@ typedef wchar_t ArgChar;
 typedef char ArgChar;
 #endif
 
+const char kUsage[] =
+    "usage: make_launcher [--replace] LAUNCHER_EXE OUTPUT_EXE key=value...\n"
+    "       make_launcher --show COPY_EXE\n"
+    "       make_launcher --help\n";
+
 int Usage(const std::string& problem) {
-  std::cerr << "make_launcher: " << problem << "\n"
-            << "usage: make_launcher LAUNCHER_EXE OUTPUT key=value...\n"
-            << "       make_launcher --show COPY\n";
+  std::cerr << "make_launcher: " << problem << "\n" << kUsage;
   return kBadUsage;
 }
 
 int Fail(const std::string& message) {
   std::cerr << "make_launcher: " << message << "\n";
   return kIoFailure;
+}
+
+// The kinds of a key flag set, for the help: "every kind" or "Python, Java".
+std::string KindsText(unsigned kinds) {
+  if (kinds == kelvo::launcher::kEveryKind) return "every kind";
+  std::string text;
+  for (unsigned kind = 1; kind <= kelvo::launcher::kJavaKind; kind <<= 1) {
+    if ((kinds & kind) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += kelvo::launcher::LauncherKindValue(kind);
+  }
+  return text;
+}
+
+int Help() {
+  std::cout
+      << kUsage
+      << "\n"
+         "Writes OUTPUT_EXE, a copy of LAUNCHER_EXE (the bare launcher.exe)\n"
+         "with the launch data appended: the records, each followed by a\n"
+         "NUL, then their length as 8 bytes, little-endian. The records are\n"
+         "checked first, and nothing is written when one is refused. An\n"
+         "existing OUTPUT_EXE is replaced; a failed run leaves it as it was.\n"
+         "With --replace, LAUNCHER_EXE may be a launcher copy, whose launch\n"
+         "data is then left out. --show prints the records of a copy, one a\n"
+         "line.\n"
+         "\n"
+         "Keys (read by which launcher kinds; required or optional):\n";
+  for (size_t i = 0; i < kelvo::launcher::kLaunchDataKeyCount; ++i) {
+    const kelvo::launcher::LaunchDataKey& key =
+        kelvo::launcher::kLaunchDataKeys[i];
+    std::cout << "  " << key.name << " (" << KindsText(key.read_by) << "; "
+              << (key.required_by != 0 ? "required" : "optional") << ")";
+    if (key.values != nullptr) std::cout << ": " << key.values;
+    std::cout << "\n      " << key.meaning << "; e.g. " << key.name << "="
+              << key.example << "\n";
+  }
+  std::cout << "\n"
+               "Exit codes: 0 done; 1 a file could not be read or written, or "
+               "--show found\n"
+               "no valid launch data; 2 bad usage: arguments, records, or a "
+               "LAUNCHER_EXE\n"
+               "that is not a bare launcher.\n";
+  std::cout.flush();
+  return std::cout ? 0 : kIoFailure;
 }
 
 // The argument as UTF-8, the encoding of launch-data values.
@@ -49,8 +105,7 @@ bool ToUtf8(const ArgChar* argument, std::string* utf8) {
   }
 }
 
-bool IsShowFlag(const ArgChar* argument) {
-  const char flag[] = "--show";
+bool IsFlag(const ArgChar* argument, const char* flag) {
   for (size_t i = 0;; ++i) {
     if (argument[i] != static_cast<ArgChar>(flag[i])) return false;
     if (flag[i] == '\0') return true;
@@ -69,7 +124,7 @@ int Show(const std::filesystem::path& copy) {
 }
 
 int Write(const std::filesystem::path& launcher,
-          const std::filesystem::path& output, int count,
+          const std::filesystem::path& output, bool replace, int count,
           ArgChar* arguments[]) {
   std::vector<std::string> records;
   for (int i = 0; i < count; ++i) {
@@ -81,28 +136,58 @@ int Write(const std::filesystem::path& launcher,
     records.push_back(record);
   }
   std::string error;
-  if (!kelvo::tools::CheckLaunchRecords(records, &error)) return Usage(error);
-  // A write that fails removes its half-written output, which must then not
-  // be the only launcher image there is.
+  if (!kelvo::tools::CheckLaunchRecords(records, &error) ||
+      !kelvo::tools::CheckLaunchDataKeys(records, &error)) {
+    return Usage(error);
+  }
+  // Writing the copy over its own launcher is a mistake, never a wish.
   std::error_code not_comparable;
   if (std::filesystem::equivalent(launcher, output, not_comparable)) {
     return Usage("the output is the launcher itself");
   }
-  if (!kelvo::tools::WriteLauncherCopy(
-          launcher, output, kelvo::tools::EncodeLaunchRecords(records),
-          &error)) {
+  std::string image;
+  if (!kelvo::tools::ReadWholeFile(launcher, &image, &error)) {
+    return Fail(error);
+  }
+  const kelvo::tools::LauncherImage inspected =
+      kelvo::tools::InspectLauncherImage(image);
+  if (!inspected.is_executable) {
+    return Usage(DescribePath(launcher) +
+                 " is not a Windows executable (no MZ and PE headers)");
+  }
+  if (inspected.carries_launch_data) {
+    if (!replace) {
+      return Usage(DescribePath(launcher) +
+                   " is a launcher copy: it carries launch data already. "
+                   "Give the bare launcher.exe, or --replace to replace "
+                   "its launch data");
+    }
+    image.resize(static_cast<size_t>(inspected.bare_size));
+  }
+  if (!kelvo::tools::WriteLauncherCopyOf(
+          std::move(image), output,
+          kelvo::tools::EncodeLaunchRecords(records), &error)) {
     return Fail(error);
   }
   return 0;
 }
 
 int Run(int argc, ArgChar* argv[]) {
-  if (argc >= 2 && IsShowFlag(argv[1])) {
+  if (argc >= 2 && (IsFlag(argv[1], "--help") || IsFlag(argv[1], "-h"))) {
+    if (argc != 2) return Usage("--help takes no arguments");
+    return Help();
+  }
+  if (argc >= 2 && IsFlag(argv[1], "--show")) {
     if (argc != 3) return Usage("--show takes exactly one file");
     return Show(argv[2]);
   }
-  if (argc < 4) return Usage("expected a launcher, an output and records");
-  return Write(argv[1], argv[2], argc - 3, argv + 3);
+  const bool replace = argc >= 2 && IsFlag(argv[1], "--replace");
+  const int first = replace ? 2 : 1;
+  if (argc - first < 3) {
+    return Usage("expected a launcher, an output and records");
+  }
+  return Write(argv[first], argv[first + 1], replace, argc - first - 2,
+               argv + first + 2);
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The checks that make_launcher runs before it writes a copy.
+#include "tools/make_launcher/launch_data_check.h"
+
+#include <algorithm>
+#include <map>
+
+#include "launcher/launch_data_format.h"
+
+namespace kelvo {
+namespace tools {
+
+namespace {
+
+using launcher::LaunchDataKey;
+
+uint32_t ReadLittleEndian32(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (size_t i = 4; i > 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i - 1]);
+  }
+  return value;
+}
+
+// The DOS header's "MZ", its pointer to the PE header (e_lfanew, at 0x3C),
+// and the "PE\0\0" signature there.
+bool IsWindowsExecutable(const std::string& bytes) {
+  constexpr size_t kPeHeaderPointer = 0x3C;
+  if (bytes.size() < kPeHeaderPointer + 4 || bytes.compare(0, 2, "MZ") != 0) {
+    return false;
+  }
+  const uint64_t pe_header = ReadLittleEndian32(bytes, kPeHeaderPointer);
+  return pe_header + 4 <= bytes.size() &&
+         bytes.compare(static_cast<size_t>(pe_header), 4,
+                       std::string("PE\0\0", 4)) == 0;
+}
+
+// "one of A, B, C" for a key's value set.
+std::string OneOf(const char* values) {
+  std::string text = "one of ";
+  const std::vector<std::string> list = launcher::ValueList(values);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += list[i];
+  }
+  return text;
+}
+
+std::string RefusedValueMessage(const std::string& record,
+                                const LaunchDataKey& key) {
+  return record + ": the value must be " + OneOf(key.values);
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownKeyMessage(const std::string& key) {
+  const std::string nearest = NearestKnownKey(key);
+  if (!nearest.empty()) {
+    return "unknown key \"" + key + "\" (did you mean " + nearest + "?)";
+  }
+  return "unknown key \"" + key + "\" (make_launcher --help lists the keys)";
+}
+
+}  // namespace
+
+LauncherImage InspectLauncherImage(const std::string& bytes) {
+  LauncherImage image;
+  image.is_executable = IsWindowsExecutable(bytes);
+  image.bare_size = bytes.size();
+  const uint64_t trailer = launcher::kLaunchDataTrailerSize;
+  if (!image.is_executable || bytes.size() < trailer) return image;
+  const uint64_t length = launcher::DecodeLaunchDataTrailer(
+      reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() -
+      trailer);
+  if (length == 0 || length > bytes.size() - trailer) return image;
+  // Data that the launcher would read and start from; trailing bytes of
+  // another kind are the image's own.
+  const uint64_t start = bytes.size() - trailer - length;
+  std::vector<launcher::LaunchRecord> records;
+  std::string bad_record;
+  if (launcher::SplitLaunchRecords(bytes.data() + start,
+                                   static_cast<int64_t>(length), &records,
+                                   &bad_record) !=
+      launcher::LaunchRecordError::kNone) {
+    return image;
+  }
+  for (const launcher::LaunchRecord& record : records) {
+    if (record.key == launcher::kLaunchDataKeys[0].name) {
+      image.bare_size = start;
+      image.carries_launch_data = true;
+    }
+  }
+  return image;
+}
+
+std::string NearestKnownKey(const std::string& key) {
+  const std::string lower = AsciiLower(key);
+  std::string nearest;
+  size_t best = 0;
+  for (size_t i = 0; i < launcher::kLaunchDataKeyCount; ++i) {
+    const std::string name = launcher::kLaunchDataKeys[i].name;
+    const size_t distance = EditDistance(lower, name);
+    // A misspelling changes a few characters, not a third of the name.
+    if (distance <= std::max<size_t>(2, name.size() / 3) &&
+        (nearest.empty() || distance < best)) {
+      nearest = name;
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+bool CheckLaunchDataKeys(const std::vector<std::string>& records,
+                         std::string* error) {
+  std::map<std::string, std::string> values;
+  for (const std::string& record : records) {
+    const size_t equal = record.find('=');
+    values[record.substr(0, equal)] = record.substr(equal + 1);
+  }
+  const LaunchDataKey& kind_key = launcher::kLaunchDataKeys[0];
+  const auto kind_record = values.find(kind_key.name);
+  if (kind_record == values.end()) {
+    *error = std::string("no ") + kind_key.name + " record; it must be " +
+             OneOf(kind_key.values);
+    return false;
+  }
+  const unsigned kind = launcher::LauncherKindOfValue(kind_record->second);
+  if (kind == 0) {
+    *error = RefusedValueMessage(std::string(kind_key.name) + "=" +
+                                     kind_record->second,
+                                 kind_key);
+    return false;
+  }
+  const std::string kind_name = launcher::LauncherKindValue(kind);
+  // In the order given, so that the first fault is the one reported.
+  for (const std::string& record : records) {
+    const std::string key_name = record.substr(0, record.find('='));
+    const std::string& value = values[key_name];
+    const LaunchDataKey* key = launcher::FindLaunchDataKey(key_name);
+    if (key == nullptr) {
+      *error = UnknownKeyMessage(key_name);
+      return false;
+    }
+    if (!launcher::IsAcceptedValue(*key, value)) {
+      *error = RefusedValueMessage(record, *key);
+      return false;
+    }
+    if ((key->read_by & kind) == 0) {
+      *error = key_name + " is not read by a " + kind_name + " launcher";
+      return false;
+    }
+  }
+  std::string missing;
+  for (size_t i = 0; i < launcher::kLaunchDataKeyCount; ++i) {
+    const LaunchDataKey& key = launcher::kLaunchDataKeys[i];
+    if ((key.required_by & kind) != 0 && values.count(key.name) == 0) {
+      missing += missing.empty() ? "" : ", ";
+      missing += key.name;
+    }
+  }
+  if (!missing.empty()) {
+    *error = "a " + kind_name + " launcher needs " + missing;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools
+}  // namespace kelvo
