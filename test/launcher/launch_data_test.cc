@@ -392,8 +392,7 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
        2,
        "make_launcher: binary_type=python: the value must be one of Python, "
        "Bash, Java"},
-      {"misspelt_key",
-       make + L"binary_typ=Python binary_type=Python", 2,
+      {"misspelt_kind_key", make + L"binary_typ=Python", 2,
        "make_launcher: unknown key \"binary_typ\" (did you mean "
        "binary_type?)"},
       {"misspelt_key_in_upper_case", make + L"binary_type=Bash BASH_BIN_PATH=x",

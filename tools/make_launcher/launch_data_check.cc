@@ -132,10 +132,16 @@ std::string NearestKnownKey(const std::string& key) {
 
 bool CheckLaunchDataKeys(const std::vector<std::string>& records,
                          std::string* error) {
+  // Unknown keys first: a misspelt binary_type is better named as such
+  // than reported missing.
   std::map<std::string, std::string> values;
   for (const std::string& record : records) {
-    const size_t equal = record.find('=');
-    values[record.substr(0, equal)] = record.substr(equal + 1);
+    const std::string key_name = launcher::KeyOfRecord(record);
+    if (launcher::FindLaunchDataKey(key_name) == nullptr) {
+      *error = UnknownKeyMessage(key_name);
+      return false;
+    }
+    values[key_name] = record.substr(key_name.size() + 1);
   }
   const LaunchDataKey& kind_key = launcher::kLaunchDataKeys[0];
   const auto kind_record = values.find(kind_key.name);
@@ -154,14 +160,9 @@ bool CheckLaunchDataKeys(const std::vector<std::string>& records,
   const std::string kind_name = launcher::LauncherKindValue(kind);
   // In the order given, so that the first fault is the one reported.
   for (const std::string& record : records) {
-    const std::string key_name = record.substr(0, record.find('='));
-    const std::string& value = values[key_name];
+    const std::string key_name = launcher::KeyOfRecord(record);
     const LaunchDataKey* key = launcher::FindLaunchDataKey(key_name);
-    if (key == nullptr) {
-      *error = UnknownKeyMessage(key_name);
-      return false;
-    }
-    if (!launcher::IsAcceptedValue(*key, value)) {
+    if (!launcher::IsAcceptedValue(*key, values[key_name])) {
       *error = RefusedValueMessage(record, *key);
       return false;
     }

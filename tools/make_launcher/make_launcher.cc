@@ -82,8 +82,8 @@ int Help() {
     std::cout << "  " << key.name << " (" << KindsText(key.read_by) << "; "
               << (key.required_by != 0 ? "required" : "optional") << ")";
     if (key.values != nullptr) std::cout << ": " << key.values;
-    std::cout << "\n      " << key.meaning << "; e.g. " << key.name << "="
-              << key.example << "\n";
+    std::cout << "\n      " << key.meaning << "\n      e.g. " << key.name
+              << "=" << key.example << "\n";
   }
   std::cout << "\n"
                "Exit codes: 0 done; 1 a file could not be read or written, or "

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# make_launcher as built for the build host: its refusals (a table of bad
+# inputs with their messages and exit codes, each leaving nothing behind),
+# and a round trip: the host tool makes a copy of a Windows launcher.exe,
+# shows its records, and the copy runs under Wine with the recorder as its
+# interpreter.
+# Usage: host_round_trip_check.sh TOOL WINDOWS_BIN WINE_RUN WORK_DIR
+# Exit code 77 (skipped) when WINDOWS_BIN has no launcher.exe and recorder.exe.
+set -uo pipefail
+tool=$1 windows_bin=${2:-} wine_run=$3 work=$4
+
+if [ ! -f "$windows_bin/launcher.exe" ] || [ ! -f "$windows_bin/recorder.exe" ]; then
+  echo "skipped: no launcher.exe and recorder.exe in '$windows_bin'"
+  exit 77
+fi
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Wine's name for a Linux path: the root is drive Z.
+winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+
+rm -rf "$work"
+mkdir -p "$work/bin" "$work/folder.exe"
+launcher=$windows_bin/launcher.exe
+printf 'twelve bytes' > "$work/text.exe"
+good=(binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
+      python_bin_path=python use_zip_file=0)
+"$tool" "$launcher" "$work/old_copy.exe" "${good[@]}" || fail "cannot make old_copy.exe"
+
+# Each row: exit code, the first line of the error output (a glob pattern),
+# and the arguments after the tool.
+rows=(
+  "2|make_launcher: unknown key \"binary_typ\" (did you mean binary_type?)|$launcher $work/out.exe binary_typ=Python"
+  "2|make_launcher: binary_type=python: the value must be one of Python, Bash, Java|$launcher $work/out.exe binary_type=python"
+  "2|make_launcher: a Bash launcher needs bash_bin_path|$launcher $work/out.exe binary_type=Bash workspace_name=ws symlink_runfiles_enabled=0"
+  "2|make_launcher: use_zip_file=yes: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file=yes"
+  "2|make_launcher: $work/text.exe is not a Windows executable (no MZ and PE headers)|$work/text.exe $work/out.exe ${good[*]}"
+  "2|make_launcher: $work/old_copy.exe is a launcher copy: it carries launch data already.*|$work/old_copy.exe $work/out.exe ${good[*]}"
+  "2|make_launcher: the output is the launcher itself|$work/old_copy.exe $work/old_copy.exe ${good[*]}"
+  "1|make_launcher: cannot open $work/none.exe: No such file or directory|$work/none.exe $work/out.exe ${good[*]}"
+  "1|make_launcher: cannot create $work/no/out.exe.make_launcher-*.tmp: No such file or directory|$launcher $work/no/out.exe ${good[*]}"
+  "1|make_launcher: cannot rename the new copy to $work/folder.exe: Is a directory|$launcher $work/folder.exe ${good[*]}"
+  "1|make_launcher: $launcher carries no launch data|--show $launcher"
+)
+before=$(ls -A "$work")
+for row in "${rows[@]}"; do
+  IFS='|' read -r code pattern arguments <<<"$row"
+  # shellcheck disable=SC2086  # the arguments hold no spaces of their own
+  message=$("$tool" $arguments 2>&1 >/dev/null | head -n 1)
+  # shellcheck disable=SC2086
+  "$tool" $arguments >/dev/null 2>&1
+  got=$?
+  [ "$got" = "$code" ] || fail "exit code $got, not $code: $arguments"
+  # The pattern's glob characters are meant; the text's parentheses are not
+  # special in [[ == ]].
+  [[ $message == $pattern ]] || fail "message '$message', not '$pattern'"
+  [ "$(ls -A "$work")" = "$before" ] || fail "files left behind: $arguments"
+done
+
+help=$("$tool" --help) || fail "--help did not exit with 0"
+[[ $help == *"binary_type (every kind; required): Python|Bash|Java"* ]] ||
+  fail "--help does not list binary_type"
+
+# The round trip: the copy's interpreter is the recorder, by absolute path.
+records=(binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
+         "python_bin_path=$(winpath "$windows_bin/recorder.exe")" use_zip_file=0)
+"$tool" "$launcher" "$work/bin/prog.exe" "${records[@]}" ||
+  fail "could not make bin/prog.exe"
+# A second run replaces the copy.
+"$tool" "$launcher" "$work/bin/prog.exe" "${records[@]}" ||
+  fail "could not replace bin/prog.exe"
+[ "$(ls -A "$work/bin")" = "prog.exe" ] || fail "bin holds more than prog.exe"
+shown=$("$tool" --show "$work/bin/prog.exe") || fail "--show failed"
+[ "$shown" = "$(printf '%s\n' "${records[@]}")" ] ||
+  fail "--show gave: $shown"
+
+KELVO_RECORDER_OUT=$(winpath "$work/record.txt") KELVO_RECORDER_EXIT_CODE=3 \
+  "$wine_run" "$work/bin/prog.exe" 'two words' >/dev/null 2>"$work/stderr.txt"
+code=$?
+[ "$code" = 3 ] || fail "the copy exited with $code, not 3: $(cat "$work/stderr.txt")"
+program=$(winpath "$work/bin/prog")
+grep -qixF "arg=${program//\\/\\\\}" "$work/record.txt" 2>/dev/null ||
+  fail "the interpreter did not get the program path $program"
+grep -qxF "arg=two words" "$work/record.txt" 2>/dev/null ||
+  fail "the interpreter did not get the argument 'two words'"
+
+[ "$failures" = 0 ] || exit 1
+echo "host make_launcher: ${#rows[@]} refusals and the round trip passed"
