@@ -32,6 +32,7 @@ rows=(
   "2|make_launcher: unknown key \"binary_typ\" (did you mean binary_type?)|$launcher $work/out.exe binary_typ=Python"
   "2|make_launcher: binary_type=python: the value must be one of Python, Bash, Java|$launcher $work/out.exe binary_type=python"
   "2|make_launcher: a Bash launcher needs bash_bin_path|$launcher $work/out.exe binary_type=Bash workspace_name=ws symlink_runfiles_enabled=0"
+  "2|make_launcher: record 2 is not valid Unicode text|$launcher $work/out.exe binary_type=Bash workspace_name=caf"$'\xe9'
   "2|make_launcher: use_zip_file=yes: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file=yes"
   "2|make_launcher: $work/text.exe is not a Windows executable (no MZ and PE headers)|$work/text.exe $work/out.exe ${good[*]}"
   "2|make_launcher: $work/old_copy.exe is a launcher copy: it carries launch data already.*|$work/old_copy.exe $work/out.exe ${good[*]}"

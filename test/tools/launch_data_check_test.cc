@@ -98,6 +98,30 @@ TEST(NearestKnownKeyTest, SuggestsOnlyPlausibleMisspellings) {
   }
 }
 
+TEST(IsValidUtf8Test, RefusesWhatTheLauncherWouldReplace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"ascii", "binary_type=Python", true},
+      {"empty", "", true},
+      {"two_three_four_bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},
+      {"highest", "\xf4\x8f\xbf\xbf", true},
+      {"latin1", "caf\xe9", false},
+      {"lone_continuation", "\x80", false},
+      {"cut_short", "\xe2\x82", false},
+      {"overlong_slash", "\xc0\xaf", false},
+      {"overlong_three", "\xe0\x80\xaf", false},
+      {"surrogate", "\xed\xa0\x80", false},
+      {"past_10ffff", "\xf4\x90\x80\x80", false},
+      {"bad_second_continuation", "\xe2\x82\x41", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.name;
+  }
+}
+
 // A new temporary directory, removed with its contents afterwards.
 class ScopedTempDir {
  public:

@@ -95,14 +95,15 @@ int Help() {
   return std::cout ? 0 : kIoFailure;
 }
 
-// The argument as UTF-8, the encoding of launch-data values.
+// The argument as UTF-8, the encoding of launch-data values. A POSIX
+// argument is taken as UTF-8 already and must be well formed.
 bool ToUtf8(const ArgChar* argument, std::string* utf8) {
   try {
     *utf8 = std::filesystem::path(argument).u8string();
-    return true;
   } catch (...) {
     return false;
   }
+  return kelvo::tools::IsValidUtf8(*utf8);
 }
 
 bool IsFlag(const ArgChar* argument, const char* flag) {
