@@ -261,7 +261,9 @@ TEST_F(HostileInputTest, LaunchData) {
       case Trailer::kTwoTo63: n = uint64_t{1} << 63; break;
       case Trailer::kOnePastStart: n = room + 1; break;
     }
-    if (c.trailer != Trailer::kNone) bytes += launcher::EncodeLaunchDataTrailer(n);
+    if (c.trailer != Trailer::kNone) {
+      bytes += launcher::EncodeLaunchDataTrailer(n);
+    }
     const std::wstring file = temp_.Sub(FromUtf8(c.name) + L".exe");
     ASSERT_TRUE(WriteFileBytes(file, bytes));
 

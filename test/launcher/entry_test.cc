@@ -64,11 +64,13 @@ TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
       {"length_negative", launcher::EncodeLaunchDataTrailer(UINT64_MAX),
        "Launch data is corrupted: the trailer gives 18446744073709551615 "
        "bytes but the file holds only " + room + " before it"},
-      {"length_beyond_the_file", launcher::EncodeLaunchDataTrailer(image.size() + 1),
+      {"length_beyond_the_file",
+       launcher::EncodeLaunchDataTrailer(image.size() + 1),
        "Launch data is corrupted: the trailer gives " +
            std::to_string(image.size() + 1) +
            " bytes but the file holds only " + room + " before it"},
-      {"length_two_to_the_63", launcher::EncodeLaunchDataTrailer(uint64_t{1} << 63),
+      {"length_two_to_the_63",
+       launcher::EncodeLaunchDataTrailer(uint64_t{1} << 63),
        "Launch data is corrupted: the trailer gives 9223372036854775808 "
        "bytes but the file holds only " + room + " before it"},
   };

@@ -153,15 +153,15 @@ TEST(ReadLaunchDataTest, ReadsOnlyTheBlockBeforeTheTrailer) {
   // The bytes before the block would not parse: they must not be read.
   const std::string block = "binary_type=Bash\0"s;
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"t.exe"),
-                             "junk\0"s + block + launcher::EncodeLaunchDataTrailer(
-                                                     block.size())));
+                             "junk\0"s + block +
+                                 EncodeLaunchDataTrailer(block.size())));
   LaunchInfo info;
   ASSERT_TRUE(ReadLaunchData(dir.Sub(L"t.exe"), &info));
   EXPECT_EQ(info, (LaunchInfo{{"binary_type", L"Bash"}}));
 
   // Block and trailer alone, N = E - 8.
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"u.exe"),
-                             block + launcher::EncodeLaunchDataTrailer(block.size())));
+                             block + EncodeLaunchDataTrailer(block.size())));
   info.clear();
   ASSERT_TRUE(ReadLaunchData(dir.Sub(L"u.exe"), &info));
   EXPECT_EQ(info, (LaunchInfo{{"binary_type", L"Bash"}}));
@@ -282,7 +282,8 @@ TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
       RunTool(Quoted(launcher) + L" " + Quoted(copy) + Arguments(records));
   ASSERT_EQ(made.exit_code, 0u) << made.stderr_bytes;
   EXPECT_EQ(made.stderr_bytes, "");
-  EXPECT_EQ(testing::ListDir(dir.path()), std::vector<std::wstring>{L"prog.exe"});
+  EXPECT_EQ(testing::ListDir(dir.path()),
+            std::vector<std::wstring>{L"prog.exe"});
 
   std::string image, written;
   ASSERT_TRUE(ReadFileBytes(launcher, &image));
@@ -395,8 +396,8 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
       {"misspelt_kind_key", make + L"binary_typ=Python", 2,
        "make_launcher: unknown key \"binary_typ\" (did you mean "
        "binary_type?)"},
-      {"misspelt_key_in_upper_case", make + L"binary_type=Bash BASH_BIN_PATH=x",
-       2,
+      {"misspelt_key_in_upper_case",
+       make + L"binary_type=Bash BASH_BIN_PATH=x", 2,
        "make_launcher: unknown key \"BASH_BIN_PATH\" (did you mean "
        "bash_bin_path?)"},
       {"unknown_key_far_from_all", make + L"binary_type=Bash colour=red", 2,

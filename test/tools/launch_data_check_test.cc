@@ -58,11 +58,10 @@ TEST(InspectLauncherImageTest, TellsBareLaunchersFromCopiesAndOtherFiles) {
       {"empty", "", false, false, 0},
       {"mz_only", "MZ" + std::string(100, '\0'), false, false, 102},
       {"pe_pointer_at_the_end",
-       "MZ" + std::string(0x3A, '\0') + "\x40\0\0\0PE\0"s, false, false,
-       0x43},
+       "MZ" + std::string(0x3A, '\0') + "\x40\0\0\0PE\0"s, false, false, 0x43},
       {"pe_pointer_huge",
-       "MZ" + std::string(0x3A, '\0') + "\xff\xff\xff\xffPE\0\0"s, false,
-       false, 0x44},
+       "MZ" + std::string(0x3A, '\0') + "\xff\xff\xff\xffPE\0\0"s, false, false,
+       0x44},
       {"no_pe_signature_there",
        "MZ" + std::string(0x3A, '\0') + "\x40\0\0\0NE\0\0"s, false, false,
        0x44},
@@ -106,7 +105,8 @@ TEST(IsValidUtf8Test, RefusesWhatTheLauncherWouldReplace) {
   } cases[] = {
       {"ascii", "binary_type=Python", true},
       {"empty", "", true},
-      {"two_three_four_bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},
+      {"two_three_four_bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       true},
       {"highest", "\xf4\x8f\xbf\xbf", true},
       {"latin1", "caf\xe9", false},
       {"lone_continuation", "\x80", false},
@@ -129,9 +129,8 @@ class ScopedTempDir {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
             ("kelvo-tool-test-" +
-             std::to_string(std::chrono::steady_clock::now()
-                                .time_since_epoch()
-                                .count()) +
+             std::to_string(
+                 std::chrono::steady_clock::now().time_since_epoch().count()) +
              "-" + std::to_string(counter++));
     std::filesystem::create_directories(path_);
   }
@@ -169,10 +168,10 @@ TEST(WriteFileReplacingTest, AFailureKeepsTheOldFileAndGivesTheReason) {
   std::string error;
   // Into a folder that does not exist: nothing can be created.
   EXPECT_FALSE(WriteFileReplacing(dir.path() / "no" / "out.exe", "x", &error));
-  EXPECT_EQ(error.rfind("cannot create " +
-                            DescribePath(dir.path() / "no" / "out.exe"),
-                        0),
-            0u)
+  EXPECT_EQ(
+      error.rfind(
+          "cannot create " + DescribePath(dir.path() / "no" / "out.exe"), 0),
+      0u)
       << error;
   // A reason follows the path.
   EXPECT_GT(error.size(), error.find(".tmp: ") + 6) << error;
@@ -191,10 +190,9 @@ TEST(WriteFileReplacingTest, AFailureKeepsTheOldFileAndGivesTheReason) {
 
   std::string read;
   EXPECT_FALSE(ReadWholeFile(dir.path() / "none", &read, &error));
-  EXPECT_EQ(error.rfind("cannot open " + DescribePath(dir.path() / "none") +
-                            ": ",
-                        0),
-            0u)
+  EXPECT_EQ(
+      error.rfind("cannot open " + DescribePath(dir.path() / "none") + ": ", 0),
+      0u)
       << error;
 }
 

@@ -87,8 +87,8 @@ bool WriteFileReplacing(const std::filesystem::path& path,
   std::filesystem::path temporary = path;
   temporary += ".make_launcher-" + std::to_string(getpid()) + ".tmp";
   // Executable, as the copy is, within the caller's umask.
-  ScopedFd fd(open(temporary.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777));
+  ScopedFd fd(
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777));
   if (fd.Get() < 0) {
     *error = Failure("create", temporary);
     return false;

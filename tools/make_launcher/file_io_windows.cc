@@ -18,9 +18,8 @@ namespace {
 std::string Failure(const char* what, const std::filesystem::path& path) {
   const DWORD code = GetLastError();
   std::string reason = trune_util::ErrorCodeAndText(code);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' ||
-          reason.back() == ' ')) {
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ')) {
     reason.pop_back();
   }
   return std::string("cannot ") + what + " " + DescribePath(path) + ": " +
@@ -56,10 +55,10 @@ std::string DescribePath(const std::filesystem::path& path) {
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes,
                    std::string* error) {
-  trune_util::AutoHandle file(CreateFileW(
-      path.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  trune_util::AutoHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
     *error = Failure("open", path);
     return false;
@@ -83,13 +82,13 @@ bool WriteFileReplacing(const std::filesystem::path& path,
                         const std::string& bytes, std::string* error) {
   // The process id keeps two tools writing the same output apart.
   std::filesystem::path temporary = path;
-  temporary += L".make_launcher-" + std::to_wstring(GetCurrentProcessId()) +
-               L".tmp";
+  temporary +=
+      L".make_launcher-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   bool written = false;
   {
-    trune_util::AutoHandle file(
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    trune_util::AutoHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0,
+                                            nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
       *error = Failure("create", temporary);
       return false;

@@ -98,10 +98,9 @@ LauncherImage InspectLauncherImage(const std::string& bytes) {
   const uint64_t start = bytes.size() - trailer - length;
   std::vector<launcher::LaunchRecord> records;
   std::string bad_record;
-  if (launcher::SplitLaunchRecords(bytes.data() + start,
-                                   static_cast<int64_t>(length), &records,
-                                   &bad_record) !=
-      launcher::LaunchRecordError::kNone) {
+  if (launcher::SplitLaunchRecords(
+          bytes.data() + start, static_cast<int64_t>(length), &records,
+          &bad_record) != launcher::LaunchRecordError::kNone) {
     return image;
   }
   for (const launcher::LaunchRecord& record : records) {
@@ -186,9 +185,8 @@ bool CheckLaunchDataKeys(const std::vector<std::string>& records,
   }
   const unsigned kind = launcher::LauncherKindOfValue(kind_record->second);
   if (kind == 0) {
-    *error = RefusedValueMessage(std::string(kind_key.name) + "=" +
-                                     kind_record->second,
-                                 kind_key);
+    *error = RefusedValueMessage(
+        std::string(kind_key.name) + "=" + kind_record->second, kind_key);
     return false;
   }
   const std::string kind_name = launcher::LauncherKindValue(kind);

@@ -105,18 +105,16 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
     return false;
   }
   if (size > room) {
-    *error = DescribePath(copy) + ": the trailer gives " + std::to_string(size) +
-             " bytes but the file holds only " + std::to_string(room) +
-             " before it";
+    *error = DescribePath(copy) + ": the trailer gives " +
+             std::to_string(size) + " bytes but the file holds only " +
+             std::to_string(room) + " before it";
     return false;
   }
   const size_t start = static_cast<size_t>(room - size);
   std::vector<launcher::LaunchRecord> parsed;
   std::string bad_record;
-  const launcher::LaunchRecordError grammar =
-      launcher::SplitLaunchRecords(bytes.data() + start,
-                                   static_cast<int64_t>(size), &parsed,
-                                   &bad_record);
+  const launcher::LaunchRecordError grammar = launcher::SplitLaunchRecords(
+      bytes.data() + start, static_cast<int64_t>(size), &parsed, &bad_record);
   if (grammar != launcher::LaunchRecordError::kNone) {
     *error = DescribePath(copy) + ": " + GrammarMessage(grammar, bad_record);
     return false;

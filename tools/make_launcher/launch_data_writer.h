@@ -37,8 +37,7 @@ bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
 // Reads the records of a launcher copy, in order. False and a message in
 // `*error` when the file cannot be read or has no valid launch data.
 bool ReadLauncherRecords(const std::filesystem::path& copy,
-                         std::vector<std::string>* records,
-                         std::string* error);
+                         std::vector<std::string>* records, std::string* error);
 
 }  // namespace tools
 }  // namespace kelvo

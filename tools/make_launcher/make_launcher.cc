@@ -82,8 +82,8 @@ int Help() {
     std::cout << "  " << key.name << " (" << KindsText(key.read_by) << "; "
               << (key.required_by != 0 ? "required" : "optional") << ")";
     if (key.values != nullptr) std::cout << ": " << key.values;
-    std::cout << "\n      " << key.meaning << "\n      e.g. " << key.name
-              << "=" << key.example << "\n";
+    std::cout << "\n      " << key.meaning << "\n      e.g. " << key.name << "="
+              << key.example << "\n";
   }
   std::cout << "\n"
                "Exit codes: 0 done; 1 a file could not be read or written, or "
@@ -166,8 +166,8 @@ int Write(const std::filesystem::path& launcher,
     image.resize(static_cast<size_t>(inspected.bare_size));
   }
   if (!kelvo::tools::WriteLauncherCopyOf(
-          std::move(image), output,
-          kelvo::tools::EncodeLaunchRecords(records), &error)) {
+          std::move(image), output, kelvo::tools::EncodeLaunchRecords(records),
+          &error)) {
     return Fail(error);
   }
   return 0;
