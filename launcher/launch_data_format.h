@@ -6,6 +6,7 @@
 #ifndef KELVO_LAUNCHER_LAUNCH_DATA_FORMAT_H_
 #define KELVO_LAUNCHER_LAUNCH_DATA_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,11 +56,10 @@ enum LauncherKindFlag : unsigned {
   kEveryKind = kPythonKind | kBashKind | kJavaKind,
 };
 
-// One key that a launcher reads: the one table of them, which the tool
-// checks copies against, its help lists, and the reference page is
-// checked against.
-// The first row is `binary_type`, whose values are in the order of the
-// kind flags' bits.
+// One key that a launcher reads. kLaunchDataKeys is the one table of them:
+// make_launcher checks records against it and lists it in its help, and the
+// reference page is checked against it. Its first row is `binary_type`,
+// whose values are in the order of the kind flags' bits.
 struct LaunchDataKey {
   const char* name;
   unsigned read_by;      // the kinds that read it (LauncherKindFlag bits)
