@@ -51,8 +51,8 @@ for row in "${rows[@]}"; do
   "$tool" $arguments >/dev/null 2>&1
   got=$?
   [ "$got" = "$code" ] || fail "exit code $got, not $code: $arguments"
-  # The pattern's glob characters are meant; the text's parentheses are not
-  # special in [[ == ]].
+  # The pattern's "*" are meant (a "?" in it matches itself too).
+  # shellcheck disable=SC2053
   [[ $message == $pattern ]] || fail "message '$message', not '$pattern'"
   [ "$(ls -A "$work")" = "$before" ] || fail "files left behind: $arguments"
 done
