@@ -73,31 +73,26 @@ const LaunchDataKey kLaunchDataKeys[] = {
     {"binary_type", kEveryKind, kEveryKind, "Python|Bash|Java", "Python",
      "the launcher kind"},
     {"workspace_name", kEveryKind, kEveryKind, nullptr, "ws",
-     "the workspace name, the first part of runfiles paths"},
+     "the workspace name, put in front of workspace-relative paths"},
     {"symlink_runfiles_enabled", kEveryKind, kEveryKind, "0|1", "0",
      "1: the child is told the runfiles directory, not the manifest"},
     {"python_bin_path", kPythonKind, kPythonKind, nullptr,
      "ws/tools/python.exe",
-     "the interpreter: \"python\", a runfiles path (with the workspace "
-     "name) or an absolute path"},
+     "\"python\", a runfiles path with the workspace name, or absolute"},
     {"use_zip_file", kPythonKind, kPythonKind, "0|1", "0",
      "1: the program is the zip archive beside the launcher"},
     {"bash_bin_path", kBashKind, kBashKind, nullptr, "ws/tools/bash.exe",
-     "the interpreter: \"bash\", a runfiles path (with the workspace "
-     "name) or an absolute path"},
+     "\"bash\", a runfiles path with the workspace name, or absolute"},
     {"java_bin_path", kJavaKind, kJavaKind, nullptr, "ws/jdk/bin/java.exe",
-     "the JVM: a runfiles path (with the workspace name) or an absolute "
-     "path"},
+     "the JVM: a runfiles path with the workspace name, or absolute"},
     {"java_start_class", kJavaKind, kJavaKind, nullptr, "com.example.Main",
      "the main class"},
     {"classpath", kJavaKind, kJavaKind, nullptr, "lib/app.jar;lib/dep.jar",
-     "class path entries separated by \";\", runfiles paths without the "
-     "workspace name"},
+     "\";\"-separated runfiles paths without the workspace name"},
     {"jvm_flags", kJavaKind, kJavaKind, nullptr, "-Xmx512m",
      "JVM options separated by tabs"},
     {"jar_bin_path", kJavaKind, 0, nullptr, "jdk/bin/jar.exe",
-     "the jar tool, a runfiles path without the workspace name; needed "
-     "only past the class path limit"},
+     "the jar tool, without the workspace name; for long class paths"},
 };
 const size_t kLaunchDataKeyCount =
     sizeof(kLaunchDataKeys) / sizeof(kLaunchDataKeys[0]);
