@@ -54,7 +54,47 @@ void WaitForChildAndCleanup() {
 
 }  // namespace
 
+LifetimeJob ChooseLifetimeJob(bool in_job, bool limits_known,
+                              DWORD limit_flags) {
+  if (!in_job) return LifetimeJob::kWithSilentBreakaway;
+  // The caller's job lets every child go: the launcher's own child starts
+  // outside of it already, and its children would too.
+  if (limits_known && (limit_flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) {
+    return LifetimeJob::kWithSilentBreakaway;
+  }
+  // A job that lets a process leave on request (a build or test supervisor
+  // that lets chosen children go) would lose every grandchild to the silent
+  // breakaway, with its time limit, kill and "job is empty" notice, though
+  // none asked to leave. A lifetime job without that breakaway would keep
+  // them, but kill them whenever the launcher ends, also after a normal
+  // exit: a program's background server would go with it. No lifetime job
+  // keeps them in the caller's job as before there was one; the caller's
+  // job then ends what the launcher leaves behind. So does a job whose
+  // limits cannot be read.
+  if (!limits_known || (limit_flags & JOB_OBJECT_LIMIT_BREAKAWAY_OK)) {
+    return LifetimeJob::kNone;
+  }
+  // No breakaway at all: the grandchildren's silent breakaway stops at the
+  // caller's job, which keeps them.
+  return LifetimeJob::kWithSilentBreakaway;
+}
+
 bool CreateLifetimeJob(trune_util::AutoHandle* job) {
+  // Where that cannot be told, as if inside a job whose limits are unknown.
+  BOOL in_job = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job)) in_job = TRUE;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION own = {};
+  // A null job: the launcher's own, the innermost when jobs nest.
+  const bool limits_known =
+      in_job && QueryInformationJobObject(nullptr,
+                                          JobObjectExtendedLimitInformation,
+                                          &own, sizeof(own), nullptr);
+  if (ChooseLifetimeJob(in_job != FALSE, limits_known,
+                        own.BasicLimitInformation.LimitFlags) ==
+      LifetimeJob::kNone) {
+    job->Reset(INVALID_HANDLE_VALUE);
+    return false;
+  }
   // No security attributes: the handle is not inheritable.
   job->Reset(CreateJobObjectW(nullptr, nullptr));
   if (!job->IsValid()) return false;

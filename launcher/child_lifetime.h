@@ -19,8 +19,25 @@ constexpr DWORD kCleanupAfterChildWaitMs = 1000;
 // Makes a job object whose processes are killed when its last handle closes
 // (the launcher's, however the launcher ends) and whose processes start
 // their own children outside of it. The handle is not inheritable. False,
-// and `job` empty, when the system refuses.
+// and `job` empty, when the system refuses, or when the launcher's own job
+// is to keep the child's children (ChooseLifetimeJob).
 bool CreateLifetimeJob(trune_util::AutoHandle* job);
+
+// Whether the child gets a lifetime job, by what the launcher's own job
+// allows.
+enum class LifetimeJob {
+  // Its children leave it silently, and with it every enclosing job that
+  // lets them go, up to the first that does not.
+  kWithSilentBreakaway,
+  // None: the child and its children stay where the caller put them.
+  kNone,
+};
+
+// `in_job`: the launcher runs inside a job; `limits_known`: its limits
+// could be read, and are `limit_flags` (JOBOBJECT_BASIC_LIMIT_INFORMATION's
+// LimitFlags).
+LifetimeJob ChooseLifetimeJob(bool in_job, bool limits_known,
+                              DWORD limit_flags);
 
 // Where a child's standard streams go.
 enum class ChildStreams {

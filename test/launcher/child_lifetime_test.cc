@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,17 +92,74 @@ TEST_F(ChildLifetimeTest, ChildrenOfTheChildOutliveTheLauncher) {
   EXPECT_FALSE(server.HasEnded(500));
 }
 
-TEST_F(ChildLifetimeTest, LauncherInsideAKillOnCloseJobRunsItsChild) {
-  // A test runner that holds its tests in a job: the launcher's own job
-  // nests in it, or the child runs without one.
+TEST(ChooseLifetimeJobTest, KeepsGrandchildrenInAJobThatLetsThemGoOnRequest) {
+  using launcher::LifetimeJob;
+  constexpr DWORD kKill = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  constexpr DWORD kOnRequest = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  constexpr DWORD kSilent = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  const struct {
+    const char* name;
+    bool in_job;
+    bool limits_known;
+    DWORD limit_flags;
+    LifetimeJob expected;
+  } cases[] = {
+      {"no job", false, false, 0, LifetimeJob::kWithSilentBreakaway},
+      {"no job, flags ignored", false, true, kOnRequest,
+       LifetimeJob::kWithSilentBreakaway},
+      {"job without limits", true, true, 0,
+       LifetimeJob::kWithSilentBreakaway},
+      {"kill on close", true, true, kKill, LifetimeJob::kWithSilentBreakaway},
+      {"breakaway on request", true, true, kOnRequest, LifetimeJob::kNone},
+      {"breakaway on request, kill on close", true, true, kOnRequest | kKill,
+       LifetimeJob::kNone},
+      // The caller lets every child go, the launcher's own included.
+      {"silent breakaway", true, true, kSilent,
+       LifetimeJob::kWithSilentBreakaway},
+      {"both breakaways", true, true, kSilent | kOnRequest,
+       LifetimeJob::kWithSilentBreakaway},
+      {"limits unknown", true, false, 0, LifetimeJob::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::ChooseLifetimeJob(c.in_job, c.limits_known,
+                                          c.limit_flags),
+              c.expected)
+        << c.name;
+  }
+}
+
+// The caller's job limits for a test child of the test below, in decimal.
+constexpr wchar_t kCallerJobLimitsVar[] = L"KELVO_TEST_CALLER_JOB_LIMITS";
+
+TEST_F(ChildLifetimeTest, LauncherInsideACallersJobRunsItsChild) {
+  // A test runner or build supervisor that holds its tests in a job: the
+  // launcher's own job nests in it, or the child runs without one. Either
+  // way the child's children stay in the caller's job.
   if (!IsTestChild()) {
-    ProcessResult child = RunThisTestAsChild();
-    EXPECT_EQ(child.exit_code, 0u) << child.stdout_bytes;
+    const struct {
+      const char* name;
+      DWORD limit_flags;
+    } cases[] = {
+        {"kill on close", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE},
+        {"breakaway on request", JOB_OBJECT_LIMIT_BREAKAWAY_OK},
+        {"breakaway on request, kill on close",
+         JOB_OBJECT_LIMIT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ProcessOptions options;
+      options.set_env[kCallerJobLimitsVar] = std::to_wstring(c.limit_flags);
+      ProcessResult child = RunThisTestAsChild(options);
+      EXPECT_EQ(child.exit_code, 0u) << child.stdout_bytes;
+    }
     return;
   }
+  const wchar_t* limits_text = _wgetenv(kCallerJobLimitsVar);
+  ASSERT_NE(limits_text, nullptr);
   AutoHandle job(CreateJobObjectW(nullptr, nullptr));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      static_cast<DWORD>(std::stoul(limits_text));
   ASSERT_TRUE(SetInformationJobObject(job.Get(),
                                       JobObjectExtendedLimitInformation,
                                       &limits, sizeof(limits)));
@@ -112,8 +170,40 @@ TEST_F(ChildLifetimeTest, LauncherInsideAKillOnCloseJobRunsItsChild) {
   EXPECT_EQ(result.exit_code, 0xC0000005u);
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(OnlyRun().argv.size(), 3u);
-  // Closing the job would kill this process with it (exit code 0, and under
-  // Wine 8 it can take the wineserver down): the job ends with the process.
+
+  // A child that leaves a server running: on the NUL device, since the
+  // server holds on to the streams it inherits.
+  const std::wstring grandchild_status = temp().Sub(L"grandchild.txt");
+  ScopedVariable grandchild_var(kRecorderGrandchildVar,
+                                grandchild_status.c_str());
+  ScopedVariable code(kRecorderExitCodeVar, L"0xC0000005");
+  const StdHandles handles = NulHandles();
+  StartedProcess launcher(Quoted(launcher_), 0, &handles);
+  ASSERT_TRUE(launcher.started()) << launcher.start_error();
+  uint32_t exit_code = 0;
+  ASSERT_TRUE(launcher.Wait(30000, &exit_code));
+  EXPECT_EQ(exit_code, 0xC0000005u);
+  const std::vector<RecorderStatus> runs =
+      WaitForRecorderStatus(grandchild_status);
+  ASSERT_EQ(runs.size(), 1u);
+  ProcessById grandchild(StatusNumber(runs[0], "pid"));
+  ASSERT_TRUE(grandchild.IsValid());
+  EXPECT_FALSE(grandchild.HasEnded(0));
+  // Only where the system gives the job's limits back (the test platform
+  // gives none, and does not nest jobs as Windows does).
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION read_back = {};
+  if (QueryInformationJobObject(job.Get(), JobObjectExtendedLimitInformation,
+                                &read_back, sizeof(read_back), nullptr) &&
+      read_back.BasicLimitInformation.LimitFlags ==
+          limits.BasicLimitInformation.LimitFlags) {
+    BOOL in_callers_job = FALSE;
+    ASSERT_TRUE(IsProcessInJob(grandchild.handle(), job.Get(),
+                               &in_callers_job));
+    EXPECT_TRUE(in_callers_job);
+  }
+  // Closing a kill-on-close job would kill this process with it (exit code
+  // 0, and under Wine 8 it can take the wineserver down): the job ends with
+  // the process.
   job.Release();
 }
 
