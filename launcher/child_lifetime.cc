@@ -111,6 +111,13 @@ bool CreateLifetimeJob(trune_util::AutoHandle* job) {
 
 namespace {
 
+void UseStandardHandles(const HANDLE streams[3], STARTUPINFOW* info) {
+  info->dwFlags |= STARTF_USESTDHANDLES;
+  info->hStdInput = streams[0];
+  info->hStdOutput = streams[1];
+  info->hStdError = streams[2];
+}
+
 // The handles that a child gets as its standard streams when the launcher
 // names them: inheritable copies, the only handles the child inherits.
 class NamedStreams {
@@ -148,9 +155,12 @@ class NamedStreams {
     shared_ = true;
   }
 
-  // Fills `info` to hand the streams over, and gives whether the child is
-  // to inherit handles (only those listed there).
-  bool Prepare(STARTUPINFOEXW* info) {
+  // Fills `info` to hand the streams over, and gives in `inherit` whether
+  // the child is to inherit handles (only those listed there). False, with
+  // the system's error and `info` untouched, when the handle list cannot be
+  // made: the start fails then, since handle values that the child does not
+  // inherit would name nothing in it, or handles of its own.
+  bool Prepare(STARTUPINFOEXW* info, bool* inherit) {
     HANDLE streams[kCount];
     size_t listed = 0;
     for (size_t i = 0; i < kCount; ++i) {
@@ -159,11 +169,12 @@ class NamedStreams {
         listed_[listed++] = streams[i];
       }
     }
-    info->StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-    info->StartupInfo.hStdInput = streams[0];
-    info->StartupInfo.hStdOutput = streams[1];
-    info->StartupInfo.hStdError = streams[2];
-    if (listed == 0) return false;
+    *inherit = false;
+    if (listed == 0) {
+      // Nothing to hand over: the child gets no standard handles either.
+      UseStandardHandles(streams, &info->StartupInfo);
+      return true;
+    }
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     buffer_.reset(new char[size]);
@@ -173,13 +184,8 @@ class NamedStreams {
       return false;
     }
     attributes_ = attributes;
-    if (!UpdateProcThreadAttribute(attributes_, 0,
-                                   PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed_,
-                                   listed * sizeof(HANDLE), nullptr, nullptr)) {
-      return false;
-    }
-    info->lpAttributeList = attributes_;
-    return true;
+    *inherit = HandOverStreams(streams, listed_, listed, attributes_, info);
+    return *inherit;
   }
 
  private:
@@ -192,6 +198,19 @@ class NamedStreams {
 };
 
 }  // namespace
+
+bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
+                     LPPROC_THREAD_ATTRIBUTE_LIST attributes,
+                     STARTUPINFOEXW* info) {
+  if (!UpdateProcThreadAttribute(attributes, 0,
+                                 PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 count * sizeof(HANDLE), nullptr, nullptr)) {
+    return false;
+  }
+  info->lpAttributeList = attributes;
+  UseStandardHandles(streams, &info->StartupInfo);
+  return true;
+}
 
 bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
                          ChildStreams streams, PROCESS_INFORMATION* info) {
@@ -210,7 +229,7 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
     named.CopyLaunchers();
   }
   if (streams == ChildStreams::kNullDevice || !has_console) {
-    inherit = named.Prepare(&startup);
+    if (!named.Prepare(&startup, &inherit)) return false;
     if (inherit) flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
   // The copies close with `named`, as this returns.

@@ -6,6 +6,8 @@
 #ifndef KELVO_LAUNCHER_CHILD_LIFETIME_H_
 #define KELVO_LAUNCHER_CHILD_LIFETIME_H_
 
+#include <cstddef>
+
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -61,6 +63,14 @@ enum class ChildStreams {
 // has started, so that a reader of a pipe sees its end with the child's.
 bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
                          ChildStreams streams, PROCESS_INFORMATION* info);
+
+// Hands `streams` (input, output, error) to a child through `info`, which
+// is to inherit exactly the `count` handles at `inherited` through
+// `attributes` (a list made for one attribute). Both or neither: false, with
+// the system's error and `info` untouched, when the list refuses them.
+bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
+                     LPPROC_THREAD_ATTRIBUTE_LIST attributes,
+                     STARTUPINFOEXW* info);
 
 // From its construction until it goes, the launcher runs a child: Ctrl-C and
 // Ctrl-Break are left to the child, and a console close waits for the child

@@ -324,6 +324,65 @@ TEST_F(ChildLifetimeTest, AnyStandardHandlesPassTheExitCode) {
   }
 }
 
+// An owner of a process-thread attribute list made for one attribute.
+class OneAttributeList {
+ public:
+  OneAttributeList() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    if (InitializeProcThreadAttributeList(Get(), 1, 0, &size)) made_ = true;
+  }
+  ~OneAttributeList() {
+    if (made_) DeleteProcThreadAttributeList(Get());
+  }
+  bool made() const { return made_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
+
+ private:
+  std::vector<char> buffer_;
+  bool made_ = false;
+};
+
+TEST(HandOverStreamsTest, GivesHandleValuesOnlyWithTheHandles) {
+  HANDLE streams[3] = {reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x10)),
+                       reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x14)),
+                       reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x18))};
+  for (bool list_full : {false, true}) {
+    SCOPED_TRACE(list_full ? "list refuses the handles" : "list takes them");
+    OneAttributeList attributes;
+    ASSERT_TRUE(attributes.made());
+    if (list_full) {
+      // Its one place taken already: the system refuses another attribute.
+      ASSERT_TRUE(UpdateProcThreadAttribute(
+          attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams,
+          sizeof(HANDLE), nullptr, nullptr));
+    }
+    STARTUPINFOEXW info = {};
+    info.StartupInfo.cb = sizeof(info);
+    SetLastError(0);
+    const bool handed = launcher::HandOverStreams(streams, streams, 3,
+                                                  attributes.Get(), &info);
+    EXPECT_EQ(handed, !list_full);
+    if (list_full) {
+      EXPECT_NE(GetLastError(), 0u);
+      EXPECT_EQ(info.StartupInfo.dwFlags, 0u);
+      EXPECT_EQ(info.StartupInfo.hStdInput, nullptr);
+      EXPECT_EQ(info.StartupInfo.hStdOutput, nullptr);
+      EXPECT_EQ(info.StartupInfo.hStdError, nullptr);
+      EXPECT_EQ(info.lpAttributeList, nullptr);
+    } else {
+      EXPECT_EQ(info.StartupInfo.dwFlags, DWORD{STARTF_USESTDHANDLES});
+      EXPECT_EQ(info.StartupInfo.hStdInput, streams[0]);
+      EXPECT_EQ(info.StartupInfo.hStdOutput, streams[1]);
+      EXPECT_EQ(info.StartupInfo.hStdError, streams[2]);
+      EXPECT_EQ(info.lpAttributeList, attributes.Get());
+    }
+  }
+}
+
 // A console close cannot be sent under the test platform: the handler is
 // called directly, as the system would call it, against a real child.
 TEST_F(ChildLifetimeTest, ConsoleCloseWaitsForTheChildAndTheCleanUp) {
