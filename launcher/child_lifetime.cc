@@ -14,6 +14,10 @@ namespace {
 SRWLOCK state_lock = SRWLOCK_INIT;
 // Between the construction and the end of a ChildControlScope.
 bool child_running = false;
+// In that time: the child may run (EndChildIfInterrupted), and a Ctrl-C or
+// Ctrl-Break came before it could.
+bool child_resumed = false;
+bool interrupted_before_resume = false;
 // The child given to Watch; owned by the scope's owner.
 HANDLE watched_child = nullptr;
 // Set when the clean-up after the child is done. It lives as long as the
@@ -242,6 +246,8 @@ ChildControlScope::ChildControlScope() {
   {
     StateLock lock;
     child_running = true;
+    child_resumed = false;
+    interrupted_before_resume = false;
     watched_child = nullptr;
     if (cleanup_done == nullptr) {
       cleanup_done = CreateEventW(nullptr, /*bManualReset=*/TRUE,
@@ -269,6 +275,20 @@ void ChildControlScope::Watch(HANDLE process) {
   watched_child = process;
 }
 
+bool ChildControlScope::EndChildIfInterrupted(HANDLE process) {
+  {
+    StateLock lock;
+    child_resumed = true;
+    if (!interrupted_before_resume) return false;
+  }
+  // The wait is bounded only once the end is under way: a suspended child
+  // never ends by itself.
+  if (TerminateProcess(process, kInterruptedExitCode)) {
+    WaitForSingleObject(process, INFINITE);
+  }
+  return true;
+}
+
 void SignalCleanupAfterChildDone() {
   StateLock lock;
   if (cleanup_done != nullptr) SetEvent(cleanup_done);
@@ -279,8 +299,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT: {
       // Every process on the console gets the event: the child decides, and
-      // the launcher waits for it and exits with its code.
+      // the launcher waits for it and exits with its code. A child that has
+      // not run yet is not on the console's list and misses it: the launcher
+      // ends it before it runs. One that has just been resumed can still
+      // miss it until it has attached to the console, which the launcher
+      // cannot see.
       StateLock lock;
+      if (child_running && !child_resumed) interrupted_before_resume = true;
       return child_running ? TRUE : FALSE;
     }
     case CTRL_CLOSE_EVENT:

@@ -72,6 +72,9 @@ bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
                      LPPROC_THREAD_ATTRIBUTE_LIST attributes,
                      STARTUPINFOEXW* info);
 
+// The exit code of a console program that Ctrl-C or Ctrl-Break ends.
+constexpr DWORD kInterruptedExitCode = STATUS_CONTROL_C_EXIT;
+
 // From its construction until it goes, the launcher runs a child: Ctrl-C and
 // Ctrl-Break are left to the child, and a console close waits for the child
 // given to Watch. One at a time; the launcher runs its children one after
@@ -85,6 +88,13 @@ class ChildControlScope {
 
   // The child's process handle, which must stay open while this scope lives.
   void Watch(HANDLE process);
+
+  // Called right before the suspended child is resumed. True when a Ctrl-C
+  // or Ctrl-Break came since this scope began, which the child could not
+  // see: it is then ended with kInterruptedExitCode, as the interrupt would
+  // have ended it, and is not to be resumed. From this call on, interrupts
+  // are the child's.
+  bool EndChildIfInterrupted(HANDLE process);
 };
 
 // The launcher's clean-up after its child is done: a console close that

@@ -324,6 +324,61 @@ TEST_F(ChildLifetimeTest, AnyStandardHandlesPassTheExitCode) {
   }
 }
 
+// Ctrl-C and Ctrl-Break cannot be sent at a chosen moment: the handler is
+// called directly, as the system would call it, around a real child that
+// the launcher's own start has left suspended.
+TEST_F(ChildLifetimeTest, InterruptBeforeTheChildRunsEndsTheRun) {
+  // When the event comes: not at all, before the child may run, or while an
+  // earlier child ran, in a scope of its own.
+  enum class When { kNever, kBeforeResume, kEarlierScope };
+  const struct {
+    const char* name;
+    DWORD event;
+    When when;
+    bool interrupted;
+  } cases[] = {
+      {"no interrupt", CTRL_C_EVENT, When::kNever, false},
+      {"Ctrl-C", CTRL_C_EVENT, When::kBeforeResume, true},
+      {"Ctrl-Break", CTRL_BREAK_EVENT, When::kBeforeResume, true},
+      {"Ctrl-C for an earlier child", CTRL_C_EVENT, When::kEarlierScope,
+       false},
+  };
+  ScopedVariable status(kRecorderStatusVar, Status().c_str());
+  ScopedVariable code(kRecorderExitCodeVar, L"7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(Status().c_str());
+    if (c.when == When::kEarlierScope) {
+      launcher::ChildControlScope earlier;
+      EXPECT_TRUE(launcher::OnConsoleControl(c.event));
+    }
+    launcher::ChildControlScope control;
+    std::wstring command_line = Quoted(python_);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(launcher::StartChildSuspended(
+        nullptr, &command_line[0], launcher::ChildStreams::kNullDevice,
+        &info));
+    AutoHandle process(info.hProcess);
+    AutoHandle thread(info.hThread);
+    control.Watch(process.Get());
+    if (c.when == When::kBeforeResume) {
+      // The launcher stays to end the run itself.
+      EXPECT_TRUE(launcher::OnConsoleControl(c.event));
+    }
+    const bool interrupted = control.EndChildIfInterrupted(process.Get());
+    EXPECT_EQ(interrupted, c.interrupted);
+    if (!interrupted) {
+      ASSERT_NE(ResumeThread(thread.Get()), static_cast<DWORD>(-1));
+    }
+    ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(process.Get(), &exit_code));
+    EXPECT_EQ(exit_code, interrupted ? launcher::kInterruptedExitCode : 7u);
+    // An ended child never ran.
+    EXPECT_EQ(ReadRecorderStatus(Status()).size(), interrupted ? 0u : 1u);
+  }
+}
+
 // An owner of a process-thread attribute list made for one attribute.
 class OneAttributeList {
  public:
