@@ -58,12 +58,11 @@ void WaitForChildAndCleanup() {
 
 }  // namespace
 
-LifetimeJob ChooseLifetimeJob(bool in_job, bool limits_known,
-                              DWORD limit_flags) {
-  if (!in_job) return LifetimeJob::kWithSilentBreakaway;
-  // The caller's job lets every child go: the launcher's own child starts
-  // outside of it already, and its children would too.
-  if (limits_known && (limit_flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) {
+LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags) {
+  // Nothing to keep outside a job, or in one that lets every child go: the
+  // launcher's own child starts outside of it already, and its children
+  // would too.
+  if (!in_job || (limit_flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) {
     return LifetimeJob::kWithSilentBreakaway;
   }
   // A job that lets a process leave on request (a build or test supervisor
@@ -73,36 +72,29 @@ LifetimeJob ChooseLifetimeJob(bool in_job, bool limits_known,
   // them, but kill them whenever the launcher ends, also after a normal
   // exit: a program's background server would go with it. No lifetime job
   // keeps them in the caller's job as before there was one; the caller's
-  // job then ends what the launcher leaves behind. So does a job whose
-  // limits cannot be read.
-  if (!limits_known || (limit_flags & JOB_OBJECT_LIMIT_BREAKAWAY_OK)) {
-    return LifetimeJob::kNone;
-  }
+  // job then ends what the launcher leaves behind.
+  if (limit_flags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) return LifetimeJob::kNone;
   // No breakaway at all: the grandchildren's silent breakaway stops at the
   // caller's job, which keeps them.
   return LifetimeJob::kWithSilentBreakaway;
 }
 
 bool CreateLifetimeJob(trune_util::AutoHandle* job) {
-  // Where that cannot be told, as if inside a job whose limits are unknown.
-  BOOL in_job = FALSE;
-  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job)) in_job = TRUE;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION own = {};
-  // A null job: the launcher's own, the innermost when jobs nest.
-  const bool limits_known =
-      in_job && QueryInformationJobObject(nullptr,
-                                          JobObjectExtendedLimitInformation,
-                                          &own, sizeof(own), nullptr);
-  if (ChooseLifetimeJob(in_job != FALSE, limits_known,
-                        own.BasicLimitInformation.LimitFlags) ==
+  // A null job: the launcher's own, the innermost when jobs nest. Outside
+  // any job the query fails. (The test platform answers it with no limits,
+  // inside a job or not.)
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  const bool in_job =
+      QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation,
+                                &limits, sizeof(limits), nullptr) != 0;
+  if (ChooseLifetimeJob(in_job, limits.BasicLimitInformation.LimitFlags) ==
       LifetimeJob::kNone) {
-    job->Reset(INVALID_HANDLE_VALUE);
     return false;
   }
   // No security attributes: the handle is not inheritable.
   job->Reset(CreateJobObjectW(nullptr, nullptr));
   if (!job->IsValid()) return false;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits = {};
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   if (SetInformationJobObject(job->Get(), JobObjectExtendedLimitInformation,
@@ -114,13 +106,6 @@ bool CreateLifetimeJob(trune_util::AutoHandle* job) {
 }
 
 namespace {
-
-void UseStandardHandles(const HANDLE streams[3], STARTUPINFOW* info) {
-  info->dwFlags |= STARTF_USESTDHANDLES;
-  info->hStdInput = streams[0];
-  info->hStdOutput = streams[1];
-  info->hStdError = streams[2];
-}
 
 // The handles that a child gets as its standard streams when the launcher
 // names them: inheritable copies, the only handles the child inherits.
@@ -173,23 +158,20 @@ class NamedStreams {
         listed_[listed++] = streams[i];
       }
     }
-    *inherit = false;
-    if (listed == 0) {
-      // Nothing to hand over: the child gets no standard handles either.
-      UseStandardHandles(streams, &info->StartupInfo);
-      return true;
+    // With nothing to hand over, the child gets no standard handles either.
+    *inherit = listed > 0;
+    if (*inherit) {
+      SIZE_T size = 0;
+      InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+      buffer_.reset(new char[size]);
+      LPPROC_THREAD_ATTRIBUTE_LIST attributes =
+          reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+      if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        return false;
+      }
+      attributes_ = attributes;
     }
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    buffer_.reset(new char[size]);
-    LPPROC_THREAD_ATTRIBUTE_LIST attributes =
-        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-      return false;
-    }
-    attributes_ = attributes;
-    *inherit = HandOverStreams(streams, listed_, listed, attributes_, info);
-    return *inherit;
+    return HandOverStreams(streams, listed_, listed, attributes_, info);
   }
 
  private:
@@ -206,13 +188,19 @@ class NamedStreams {
 bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
                      LPPROC_THREAD_ATTRIBUTE_LIST attributes,
                      STARTUPINFOEXW* info) {
-  if (!UpdateProcThreadAttribute(attributes, 0,
-                                 PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                 count * sizeof(HANDLE), nullptr, nullptr)) {
-    return false;
+  if (count > 0) {
+    if (!UpdateProcThreadAttribute(attributes, 0,
+                                   PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, count * sizeof(HANDLE), nullptr,
+                                   nullptr)) {
+      return false;
+    }
+    info->lpAttributeList = attributes;
   }
-  info->lpAttributeList = attributes;
-  UseStandardHandles(streams, &info->StartupInfo);
+  info->StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+  info->StartupInfo.hStdInput = streams[0];
+  info->StartupInfo.hStdOutput = streams[1];
+  info->StartupInfo.hStdError = streams[2];
   return true;
 }
 
@@ -281,11 +269,7 @@ bool ChildControlScope::EndChildIfInterrupted(HANDLE process) {
     child_resumed = true;
     if (!interrupted_before_resume) return false;
   }
-  // The wait is bounded only once the end is under way: a suspended child
-  // never ends by itself.
-  if (TerminateProcess(process, kInterruptedExitCode)) {
-    WaitForSingleObject(process, INFINITE);
-  }
+  TerminateProcess(process, kInterruptedExitCode);
   return true;
 }
 

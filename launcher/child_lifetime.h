@@ -35,11 +35,9 @@ enum class LifetimeJob {
   kNone,
 };
 
-// `in_job`: the launcher runs inside a job; `limits_known`: its limits
-// could be read, and are `limit_flags` (JOBOBJECT_BASIC_LIMIT_INFORMATION's
-// LimitFlags).
-LifetimeJob ChooseLifetimeJob(bool in_job, bool limits_known,
-                              DWORD limit_flags);
+// `in_job`: the launcher runs inside a job whose limits could be read, and
+// are `limit_flags` (JOBOBJECT_BASIC_LIMIT_INFORMATION's LimitFlags).
+LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags);
 
 // Where a child's standard streams go.
 enum class ChildStreams {
@@ -66,8 +64,9 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
 
 // Hands `streams` (input, output, error) to a child through `info`, which
 // is to inherit exactly the `count` handles at `inherited` through
-// `attributes` (a list made for one attribute). Both or neither: false, with
-// the system's error and `info` untouched, when the list refuses them.
+// `attributes` (a list made for one attribute; none when `count` is 0).
+// Both or neither: false, with the system's error and `info` untouched, when
+// the list refuses them.
 bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
                      LPPROC_THREAD_ATTRIBUTE_LIST attributes,
                      STARTUPINFOEXW* info);

@@ -100,29 +100,24 @@ TEST(ChooseLifetimeJobTest, KeepsGrandchildrenInAJobThatLetsThemGoOnRequest) {
   const struct {
     const char* name;
     bool in_job;
-    bool limits_known;
     DWORD limit_flags;
     LifetimeJob expected;
   } cases[] = {
-      {"no job", false, false, 0, LifetimeJob::kWithSilentBreakaway},
-      {"no job, flags ignored", false, true, kOnRequest,
+      {"no job", false, 0, LifetimeJob::kWithSilentBreakaway},
+      {"no job, flags ignored", false, kOnRequest,
        LifetimeJob::kWithSilentBreakaway},
-      {"job without limits", true, true, 0,
-       LifetimeJob::kWithSilentBreakaway},
-      {"kill on close", true, true, kKill, LifetimeJob::kWithSilentBreakaway},
-      {"breakaway on request", true, true, kOnRequest, LifetimeJob::kNone},
-      {"breakaway on request, kill on close", true, true, kOnRequest | kKill,
+      {"job without limits", true, 0, LifetimeJob::kWithSilentBreakaway},
+      {"kill on close", true, kKill, LifetimeJob::kWithSilentBreakaway},
+      {"breakaway on request", true, kOnRequest, LifetimeJob::kNone},
+      {"breakaway on request, kill on close", true, kOnRequest | kKill,
        LifetimeJob::kNone},
       // The caller lets every child go, the launcher's own included.
-      {"silent breakaway", true, true, kSilent,
+      {"silent breakaway", true, kSilent, LifetimeJob::kWithSilentBreakaway},
+      {"both breakaways", true, kSilent | kOnRequest,
        LifetimeJob::kWithSilentBreakaway},
-      {"both breakaways", true, true, kSilent | kOnRequest,
-       LifetimeJob::kWithSilentBreakaway},
-      {"limits unknown", true, false, 0, LifetimeJob::kNone},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(launcher::ChooseLifetimeJob(c.in_job, c.limits_known,
-                                          c.limit_flags),
+    EXPECT_EQ(launcher::ChooseLifetimeJob(c.in_job, c.limit_flags),
               c.expected)
         << c.name;
   }
