@@ -52,6 +52,27 @@ class ChildLifetimeTest : public LauncherFixture {
 
   std::wstring Status() const { return temp().Sub(L"status.txt"); }
 
+  // Runs the launcher, on the NUL device, with a child that leaves a server
+  // running in the background (which holds on to the streams it inherits)
+  // and exits with `exit_code`; gives the server's process id.
+  void RunLeavingServer(const wchar_t* exit_code, uint32_t expected_code,
+                        DWORD* server_id) {
+    const std::wstring grandchild_status = temp().Sub(L"grandchild.txt");
+    ScopedVariable grandchild(kRecorderGrandchildVar,
+                              grandchild_status.c_str());
+    ScopedVariable code(kRecorderExitCodeVar, exit_code);
+    const StdHandles handles = NulHandles();
+    StartedProcess launcher(Quoted(launcher_), 0, &handles);
+    ASSERT_TRUE(launcher.started()) << launcher.start_error();
+    uint32_t launcher_code = 0;
+    ASSERT_TRUE(launcher.Wait(30000, &launcher_code));
+    EXPECT_EQ(launcher_code, expected_code);
+    const std::vector<RecorderStatus> runs =
+        WaitForRecorderStatus(grandchild_status);
+    ASSERT_EQ(runs.size(), 1u);
+    *server_id = StatusNumber(runs[0], "pid");
+  }
+
   std::wstring launcher_;
   std::wstring python_;
   AutoHandle nul_;
@@ -74,20 +95,9 @@ TEST_F(ChildLifetimeTest, KilledLauncherTakesItsChildAlong) {
 
 TEST_F(ChildLifetimeTest, ChildrenOfTheChildOutliveTheLauncher) {
   // A script that leaves a server running in the background.
-  const std::wstring grandchild_status = temp().Sub(L"grandchild.txt");
-  ScopedVariable grandchild(kRecorderGrandchildVar, grandchild_status.c_str());
-  ScopedVariable code(kRecorderExitCodeVar, L"3");
-  const StdHandles handles = NulHandles();
-  StartedProcess launcher(Quoted(launcher_), 0, &handles);
-  ASSERT_TRUE(launcher.started()) << launcher.start_error();
-  uint32_t exit_code = 0;
-  ASSERT_TRUE(launcher.Wait(30000, &exit_code));
-  EXPECT_EQ(exit_code, 3u);
-
-  const std::vector<RecorderStatus> runs =
-      WaitForRecorderStatus(grandchild_status);
-  ASSERT_EQ(runs.size(), 1u);
-  ProcessById server(StatusNumber(runs[0], "pid"));
+  DWORD server_id = 0;
+  ASSERT_NO_FATAL_FAILURE(RunLeavingServer(L"3", 3, &server_id));
+  ProcessById server(server_id);
   ASSERT_TRUE(server.IsValid());
   EXPECT_FALSE(server.HasEnded(500));
 }
@@ -166,22 +176,10 @@ TEST_F(ChildLifetimeTest, LauncherInsideACallersJobRunsItsChild) {
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(OnlyRun().argv.size(), 3u);
 
-  // A child that leaves a server running: on the NUL device, since the
-  // server holds on to the streams it inherits.
-  const std::wstring grandchild_status = temp().Sub(L"grandchild.txt");
-  ScopedVariable grandchild_var(kRecorderGrandchildVar,
-                                grandchild_status.c_str());
-  ScopedVariable code(kRecorderExitCodeVar, L"0xC0000005");
-  const StdHandles handles = NulHandles();
-  StartedProcess launcher(Quoted(launcher_), 0, &handles);
-  ASSERT_TRUE(launcher.started()) << launcher.start_error();
-  uint32_t exit_code = 0;
-  ASSERT_TRUE(launcher.Wait(30000, &exit_code));
-  EXPECT_EQ(exit_code, 0xC0000005u);
-  const std::vector<RecorderStatus> runs =
-      WaitForRecorderStatus(grandchild_status);
-  ASSERT_EQ(runs.size(), 1u);
-  ProcessById grandchild(StatusNumber(runs[0], "pid"));
+  DWORD server_id = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      RunLeavingServer(L"0xC0000005", 0xC0000005u, &server_id));
+  ProcessById grandchild(server_id);
   ASSERT_TRUE(grandchild.IsValid());
   EXPECT_FALSE(grandchild.HasEnded(0));
   // Only where the system gives the job's limits back (the test platform
