@@ -81,8 +81,8 @@ LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags) {
 
 bool CreateLifetimeJob(trune_util::AutoHandle* job) {
   // A null job: the launcher's own, the innermost when jobs nest. Outside
-  // any job the query fails. (The test platform answers it with no limits,
-  // inside a job or not.)
+  // any job the query fails or gives no limits (the test platform gives
+  // none inside a job too): either way the lifetime job is made as before.
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   const bool in_job =
       QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation,
