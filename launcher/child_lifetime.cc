@@ -14,6 +14,10 @@ namespace {
 SRWLOCK state_lock = SRWLOCK_INIT;
 // Between the construction and the end of a ChildControlScope.
 bool child_running = false;
+// In that time: the child may run (EndChildIfInterrupted), and a Ctrl-C or
+// Ctrl-Break came before it could.
+bool child_resumed = false;
+bool interrupted_before_resume = false;
 // The child given to Watch; owned by the scope's owner.
 HANDLE watched_child = nullptr;
 // Set when the clean-up after the child is done. It lives as long as the
@@ -54,11 +58,43 @@ void WaitForChildAndCleanup() {
 
 }  // namespace
 
+LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags) {
+  // Nothing to keep outside a job, or in one that lets every child go: the
+  // launcher's own child starts outside of it already, and its children
+  // would too.
+  if (!in_job || (limit_flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) {
+    return LifetimeJob::kWithSilentBreakaway;
+  }
+  // A job that lets a process leave on request (a build or test supervisor
+  // that lets chosen children go) would lose every grandchild to the silent
+  // breakaway, with its time limit, kill and "job is empty" notice, though
+  // none asked to leave. A lifetime job without that breakaway would keep
+  // them, but kill them whenever the launcher ends, also after a normal
+  // exit: a program's background server would go with it. No lifetime job
+  // keeps them in the caller's job as before there was one; the caller's
+  // job then ends what the launcher leaves behind.
+  if (limit_flags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) return LifetimeJob::kNone;
+  // No breakaway at all: the grandchildren's silent breakaway stops at the
+  // caller's job, which keeps them.
+  return LifetimeJob::kWithSilentBreakaway;
+}
+
 bool CreateLifetimeJob(trune_util::AutoHandle* job) {
+  // A null job: the launcher's own, the innermost when jobs nest. Outside
+  // any job the query fails or gives no limits (the test platform gives
+  // none inside a job too): either way the lifetime job is made as before.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  const bool in_job =
+      QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation,
+                                &limits, sizeof(limits), nullptr) != 0;
+  if (ChooseLifetimeJob(in_job, limits.BasicLimitInformation.LimitFlags) ==
+      LifetimeJob::kNone) {
+    return false;
+  }
   // No security attributes: the handle is not inheritable.
   job->Reset(CreateJobObjectW(nullptr, nullptr));
   if (!job->IsValid()) return false;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits = {};
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   if (SetInformationJobObject(job->Get(), JobObjectExtendedLimitInformation,
@@ -108,9 +144,12 @@ class NamedStreams {
     shared_ = true;
   }
 
-  // Fills `info` to hand the streams over, and gives whether the child is
-  // to inherit handles (only those listed there).
-  bool Prepare(STARTUPINFOEXW* info) {
+  // Fills `info` to hand the streams over, and gives in `inherit` whether
+  // the child is to inherit handles (only those listed there). False, with
+  // the system's error and `info` untouched, when the handle list cannot be
+  // made: the start fails then, since handle values that the child does not
+  // inherit would name nothing in it, or handles of its own.
+  bool Prepare(STARTUPINFOEXW* info, bool* inherit) {
     HANDLE streams[kCount];
     size_t listed = 0;
     for (size_t i = 0; i < kCount; ++i) {
@@ -119,27 +158,20 @@ class NamedStreams {
         listed_[listed++] = streams[i];
       }
     }
-    info->StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-    info->StartupInfo.hStdInput = streams[0];
-    info->StartupInfo.hStdOutput = streams[1];
-    info->StartupInfo.hStdError = streams[2];
-    if (listed == 0) return false;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    buffer_.reset(new char[size]);
-    LPPROC_THREAD_ATTRIBUTE_LIST attributes =
-        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-      return false;
+    // With nothing to hand over, the child gets no standard handles either.
+    *inherit = listed > 0;
+    if (*inherit) {
+      SIZE_T size = 0;
+      InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+      buffer_.reset(new char[size]);
+      LPPROC_THREAD_ATTRIBUTE_LIST attributes =
+          reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+      if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        return false;
+      }
+      attributes_ = attributes;
     }
-    attributes_ = attributes;
-    if (!UpdateProcThreadAttribute(attributes_, 0,
-                                   PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed_,
-                                   listed * sizeof(HANDLE), nullptr, nullptr)) {
-      return false;
-    }
-    info->lpAttributeList = attributes_;
-    return true;
+    return HandOverStreams(streams, listed_, listed, attributes_, info);
   }
 
  private:
@@ -152,6 +184,25 @@ class NamedStreams {
 };
 
 }  // namespace
+
+bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
+                     LPPROC_THREAD_ATTRIBUTE_LIST attributes,
+                     STARTUPINFOEXW* info) {
+  if (count > 0) {
+    if (!UpdateProcThreadAttribute(attributes, 0,
+                                   PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, count * sizeof(HANDLE), nullptr,
+                                   nullptr)) {
+      return false;
+    }
+    info->lpAttributeList = attributes;
+  }
+  info->StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+  info->StartupInfo.hStdInput = streams[0];
+  info->StartupInfo.hStdOutput = streams[1];
+  info->StartupInfo.hStdError = streams[2];
+  return true;
+}
 
 bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
                          ChildStreams streams, PROCESS_INFORMATION* info) {
@@ -170,7 +221,7 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
     named.CopyLaunchers();
   }
   if (streams == ChildStreams::kNullDevice || !has_console) {
-    inherit = named.Prepare(&startup);
+    if (!named.Prepare(&startup, &inherit)) return false;
     if (inherit) flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
   // The copies close with `named`, as this returns.
@@ -183,6 +234,8 @@ ChildControlScope::ChildControlScope() {
   {
     StateLock lock;
     child_running = true;
+    child_resumed = false;
+    interrupted_before_resume = false;
     watched_child = nullptr;
     if (cleanup_done == nullptr) {
       cleanup_done = CreateEventW(nullptr, /*bManualReset=*/TRUE,
@@ -210,6 +263,16 @@ void ChildControlScope::Watch(HANDLE process) {
   watched_child = process;
 }
 
+bool ChildControlScope::EndChildIfInterrupted(HANDLE process) {
+  {
+    StateLock lock;
+    child_resumed = true;
+    if (!interrupted_before_resume) return false;
+  }
+  TerminateProcess(process, kInterruptedExitCode);
+  return true;
+}
+
 void SignalCleanupAfterChildDone() {
   StateLock lock;
   if (cleanup_done != nullptr) SetEvent(cleanup_done);
@@ -220,8 +283,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT: {
       // Every process on the console gets the event: the child decides, and
-      // the launcher waits for it and exits with its code.
+      // the launcher waits for it and exits with its code. A child that has
+      // not run yet is not on the console's list and misses it: the launcher
+      // ends it before it runs. One that has just been resumed can still
+      // miss it until it has attached to the console, which the launcher
+      // cannot see.
       StateLock lock;
+      if (child_running && !child_resumed) interrupted_before_resume = true;
       return child_running ? TRUE : FALSE;
     }
     case CTRL_CLOSE_EVENT:

@@ -6,6 +6,8 @@
 #ifndef KELVO_LAUNCHER_CHILD_LIFETIME_H_
 #define KELVO_LAUNCHER_CHILD_LIFETIME_H_
 
+#include <cstddef>
+
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -19,8 +21,23 @@ constexpr DWORD kCleanupAfterChildWaitMs = 1000;
 // Makes a job object whose processes are killed when its last handle closes
 // (the launcher's, however the launcher ends) and whose processes start
 // their own children outside of it. The handle is not inheritable. False,
-// and `job` empty, when the system refuses.
+// and `job` empty, when the system refuses, or when the launcher's own job
+// is to keep the child's children (ChooseLifetimeJob).
 bool CreateLifetimeJob(trune_util::AutoHandle* job);
+
+// Whether the child gets a lifetime job, by what the launcher's own job
+// allows.
+enum class LifetimeJob {
+  // Its children leave it silently, and with it every enclosing job that
+  // lets them go, up to the first that does not.
+  kWithSilentBreakaway,
+  // None: the child and its children stay where the caller put them.
+  kNone,
+};
+
+// `in_job`: the launcher runs inside a job whose limits could be read, and
+// are `limit_flags` (JOBOBJECT_BASIC_LIMIT_INFORMATION's LimitFlags).
+LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags);
 
 // Where a child's standard streams go.
 enum class ChildStreams {
@@ -45,6 +62,18 @@ enum class ChildStreams {
 bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
                          ChildStreams streams, PROCESS_INFORMATION* info);
 
+// Hands `streams` (input, output, error) to a child through `info`, which
+// is to inherit exactly the `count` handles at `inherited` through
+// `attributes` (a list made for one attribute; none when `count` is 0).
+// Both or neither: false, with the system's error and `info` untouched, when
+// the list refuses them.
+bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
+                     LPPROC_THREAD_ATTRIBUTE_LIST attributes,
+                     STARTUPINFOEXW* info);
+
+// The exit code of a console program that Ctrl-C or Ctrl-Break ends.
+constexpr DWORD kInterruptedExitCode = STATUS_CONTROL_C_EXIT;
+
 // From its construction until it goes, the launcher runs a child: Ctrl-C and
 // Ctrl-Break are left to the child, and a console close waits for the child
 // given to Watch. One at a time; the launcher runs its children one after
@@ -58,6 +87,13 @@ class ChildControlScope {
 
   // The child's process handle, which must stay open while this scope lives.
   void Watch(HANDLE process);
+
+  // Called right before the suspended child is resumed. True when a Ctrl-C
+  // or Ctrl-Break came since this scope began, which the child could not
+  // see: it is then ended with kInterruptedExitCode, as the interrupt would
+  // have ended it, and is not to be resumed. From this call on, interrupts
+  // are the child's.
+  bool EndChildIfInterrupted(HANDLE process);
 };
 
 // The launcher's clean-up after its child is done: a console close that

@@ -199,6 +199,8 @@ ExitCode BinaryLauncherBase::RunChildProcess(
     job.Reset(INVALID_HANDLE_VALUE);
   }
   control.Watch(process.Get());
+  // A Ctrl-C or Ctrl-Break before the child could see it ends the run.
+  if (control.EndChildIfInterrupted(process.Get())) return kInterruptedExitCode;
   if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
     const DWORD error = ReportFailedStart(command_line.get());
     TerminateProcess(process.Get(), error);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,27 @@ class ChildLifetimeTest : public LauncherFixture {
 
   std::wstring Status() const { return temp().Sub(L"status.txt"); }
 
+  // Runs the launcher, on the NUL device, with a child that leaves a server
+  // running in the background (which holds on to the streams it inherits)
+  // and exits with `exit_code`; gives the server's process id.
+  void RunLeavingServer(const wchar_t* exit_code, uint32_t expected_code,
+                        DWORD* server_id) {
+    const std::wstring grandchild_status = temp().Sub(L"grandchild.txt");
+    ScopedVariable grandchild(kRecorderGrandchildVar,
+                              grandchild_status.c_str());
+    ScopedVariable code(kRecorderExitCodeVar, exit_code);
+    const StdHandles handles = NulHandles();
+    StartedProcess launcher(Quoted(launcher_), 0, &handles);
+    ASSERT_TRUE(launcher.started()) << launcher.start_error();
+    uint32_t launcher_code = 0;
+    ASSERT_TRUE(launcher.Wait(30000, &launcher_code));
+    EXPECT_EQ(launcher_code, expected_code);
+    const std::vector<RecorderStatus> runs =
+        WaitForRecorderStatus(grandchild_status);
+    ASSERT_EQ(runs.size(), 1u);
+    *server_id = StatusNumber(runs[0], "pid");
+  }
+
   std::wstring launcher_;
   std::wstring python_;
   AutoHandle nul_;
@@ -73,35 +95,76 @@ TEST_F(ChildLifetimeTest, KilledLauncherTakesItsChildAlong) {
 
 TEST_F(ChildLifetimeTest, ChildrenOfTheChildOutliveTheLauncher) {
   // A script that leaves a server running in the background.
-  const std::wstring grandchild_status = temp().Sub(L"grandchild.txt");
-  ScopedVariable grandchild(kRecorderGrandchildVar, grandchild_status.c_str());
-  ScopedVariable code(kRecorderExitCodeVar, L"3");
-  const StdHandles handles = NulHandles();
-  StartedProcess launcher(Quoted(launcher_), 0, &handles);
-  ASSERT_TRUE(launcher.started()) << launcher.start_error();
-  uint32_t exit_code = 0;
-  ASSERT_TRUE(launcher.Wait(30000, &exit_code));
-  EXPECT_EQ(exit_code, 3u);
-
-  const std::vector<RecorderStatus> runs =
-      WaitForRecorderStatus(grandchild_status);
-  ASSERT_EQ(runs.size(), 1u);
-  ProcessById server(StatusNumber(runs[0], "pid"));
+  DWORD server_id = 0;
+  ASSERT_NO_FATAL_FAILURE(RunLeavingServer(L"3", 3, &server_id));
+  ProcessById server(server_id);
   ASSERT_TRUE(server.IsValid());
   EXPECT_FALSE(server.HasEnded(500));
 }
 
-TEST_F(ChildLifetimeTest, LauncherInsideAKillOnCloseJobRunsItsChild) {
-  // A test runner that holds its tests in a job: the launcher's own job
-  // nests in it, or the child runs without one.
+TEST(ChooseLifetimeJobTest, KeepsGrandchildrenInAJobThatLetsThemGoOnRequest) {
+  using launcher::LifetimeJob;
+  constexpr DWORD kKill = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  constexpr DWORD kOnRequest = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  constexpr DWORD kSilent = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  const struct {
+    const char* name;
+    bool in_job;
+    DWORD limit_flags;
+    LifetimeJob expected;
+  } cases[] = {
+      {"no job", false, 0, LifetimeJob::kWithSilentBreakaway},
+      {"no job, flags ignored", false, kOnRequest,
+       LifetimeJob::kWithSilentBreakaway},
+      {"job without limits", true, 0, LifetimeJob::kWithSilentBreakaway},
+      {"kill on close", true, kKill, LifetimeJob::kWithSilentBreakaway},
+      {"breakaway on request", true, kOnRequest, LifetimeJob::kNone},
+      {"breakaway on request, kill on close", true, kOnRequest | kKill,
+       LifetimeJob::kNone},
+      // The caller lets every child go, the launcher's own included.
+      {"silent breakaway", true, kSilent, LifetimeJob::kWithSilentBreakaway},
+      {"both breakaways", true, kSilent | kOnRequest,
+       LifetimeJob::kWithSilentBreakaway},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::ChooseLifetimeJob(c.in_job, c.limit_flags),
+              c.expected)
+        << c.name;
+  }
+}
+
+// The caller's job limits for a test child of the test below, in decimal.
+constexpr wchar_t kCallerJobLimitsVar[] = L"KELVO_TEST_CALLER_JOB_LIMITS";
+
+TEST_F(ChildLifetimeTest, LauncherInsideACallersJobRunsItsChild) {
+  // A test runner or build supervisor that holds its tests in a job: the
+  // launcher's own job nests in it, or the child runs without one. Either
+  // way the child's children stay in the caller's job.
   if (!IsTestChild()) {
-    ProcessResult child = RunThisTestAsChild();
-    EXPECT_EQ(child.exit_code, 0u) << child.stdout_bytes;
+    const struct {
+      const char* name;
+      DWORD limit_flags;
+    } cases[] = {
+        {"kill on close", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE},
+        {"breakaway on request", JOB_OBJECT_LIMIT_BREAKAWAY_OK},
+        {"breakaway on request, kill on close",
+         JOB_OBJECT_LIMIT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ProcessOptions options;
+      options.set_env[kCallerJobLimitsVar] = std::to_wstring(c.limit_flags);
+      ProcessResult child = RunThisTestAsChild(options);
+      EXPECT_EQ(child.exit_code, 0u) << child.stdout_bytes;
+    }
     return;
   }
+  const wchar_t* limits_text = _wgetenv(kCallerJobLimitsVar);
+  ASSERT_NE(limits_text, nullptr);
   AutoHandle job(CreateJobObjectW(nullptr, nullptr));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      static_cast<DWORD>(std::stoul(limits_text));
   ASSERT_TRUE(SetInformationJobObject(job.Get(),
                                       JobObjectExtendedLimitInformation,
                                       &limits, sizeof(limits)));
@@ -112,8 +175,28 @@ TEST_F(ChildLifetimeTest, LauncherInsideAKillOnCloseJobRunsItsChild) {
   EXPECT_EQ(result.exit_code, 0xC0000005u);
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(OnlyRun().argv.size(), 3u);
-  // Closing the job would kill this process with it (exit code 0, and under
-  // Wine 8 it can take the wineserver down): the job ends with the process.
+
+  DWORD server_id = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      RunLeavingServer(L"0xC0000005", 0xC0000005u, &server_id));
+  ProcessById grandchild(server_id);
+  ASSERT_TRUE(grandchild.IsValid());
+  EXPECT_FALSE(grandchild.HasEnded(0));
+  // Only where the system gives the job's limits back (the test platform
+  // gives none, and does not nest jobs as Windows does).
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION read_back = {};
+  if (QueryInformationJobObject(job.Get(), JobObjectExtendedLimitInformation,
+                                &read_back, sizeof(read_back), nullptr) &&
+      read_back.BasicLimitInformation.LimitFlags ==
+          limits.BasicLimitInformation.LimitFlags) {
+    BOOL in_callers_job = FALSE;
+    ASSERT_TRUE(IsProcessInJob(grandchild.handle(), job.Get(),
+                               &in_callers_job));
+    EXPECT_TRUE(in_callers_job);
+  }
+  // Closing a kill-on-close job would kill this process with it (exit code
+  // 0, and under Wine 8 it can take the wineserver down): the job ends with
+  // the process.
   job.Release();
 }
 
@@ -231,6 +314,120 @@ TEST_F(ChildLifetimeTest, AnyStandardHandlesPassTheExitCode) {
     // A launcher without a console gives its child a console of its own
     // (without a window), which works.
     EXPECT_NE(StatusNumber(runs[0], "console_cp"), 0u);
+  }
+}
+
+// Ctrl-C and Ctrl-Break cannot be sent at a chosen moment: the handler is
+// called directly, as the system would call it, around a real child that
+// the launcher's own start has left suspended.
+TEST_F(ChildLifetimeTest, InterruptBeforeTheChildRunsEndsTheRun) {
+  // When the event comes: not at all, before the child may run, or while an
+  // earlier child ran, in a scope of its own.
+  enum class When { kNever, kBeforeResume, kEarlierScope };
+  const struct {
+    const char* name;
+    DWORD event;
+    When when;
+    bool interrupted;
+  } cases[] = {
+      {"no interrupt", CTRL_C_EVENT, When::kNever, false},
+      {"Ctrl-C", CTRL_C_EVENT, When::kBeforeResume, true},
+      {"Ctrl-Break", CTRL_BREAK_EVENT, When::kBeforeResume, true},
+      {"Ctrl-C for an earlier child", CTRL_C_EVENT, When::kEarlierScope,
+       false},
+  };
+  ScopedVariable status(kRecorderStatusVar, Status().c_str());
+  ScopedVariable code(kRecorderExitCodeVar, L"7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(Status().c_str());
+    if (c.when == When::kEarlierScope) {
+      launcher::ChildControlScope earlier;
+      EXPECT_TRUE(launcher::OnConsoleControl(c.event));
+    }
+    launcher::ChildControlScope control;
+    std::wstring command_line = Quoted(python_);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(launcher::StartChildSuspended(
+        nullptr, &command_line[0], launcher::ChildStreams::kNullDevice,
+        &info));
+    AutoHandle process(info.hProcess);
+    AutoHandle thread(info.hThread);
+    control.Watch(process.Get());
+    if (c.when == When::kBeforeResume) {
+      // The launcher stays to end the run itself.
+      EXPECT_TRUE(launcher::OnConsoleControl(c.event));
+    }
+    const bool interrupted = control.EndChildIfInterrupted(process.Get());
+    EXPECT_EQ(interrupted, c.interrupted);
+    if (!interrupted) {
+      ASSERT_NE(ResumeThread(thread.Get()), static_cast<DWORD>(-1));
+    }
+    ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(process.Get(), &exit_code));
+    EXPECT_EQ(exit_code, interrupted ? launcher::kInterruptedExitCode : 7u);
+    // An ended child never ran.
+    EXPECT_EQ(ReadRecorderStatus(Status()).size(), interrupted ? 0u : 1u);
+  }
+}
+
+// An owner of a process-thread attribute list made for one attribute.
+class OneAttributeList {
+ public:
+  OneAttributeList() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    if (InitializeProcThreadAttributeList(Get(), 1, 0, &size)) made_ = true;
+  }
+  ~OneAttributeList() {
+    if (made_) DeleteProcThreadAttributeList(Get());
+  }
+  bool made() const { return made_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
+
+ private:
+  std::vector<char> buffer_;
+  bool made_ = false;
+};
+
+TEST(HandOverStreamsTest, GivesHandleValuesOnlyWithTheHandles) {
+  HANDLE streams[3] = {reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x10)),
+                       reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x14)),
+                       reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x18))};
+  for (bool list_full : {false, true}) {
+    SCOPED_TRACE(list_full ? "list refuses the handles" : "list takes them");
+    OneAttributeList attributes;
+    ASSERT_TRUE(attributes.made());
+    if (list_full) {
+      // Its one place taken already: the system refuses another attribute.
+      ASSERT_TRUE(UpdateProcThreadAttribute(
+          attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams,
+          sizeof(HANDLE), nullptr, nullptr));
+    }
+    STARTUPINFOEXW info = {};
+    info.StartupInfo.cb = sizeof(info);
+    SetLastError(0);
+    const bool handed = launcher::HandOverStreams(streams, streams, 3,
+                                                  attributes.Get(), &info);
+    EXPECT_EQ(handed, !list_full);
+    if (list_full) {
+      EXPECT_NE(GetLastError(), 0u);
+      EXPECT_EQ(info.StartupInfo.dwFlags, 0u);
+      EXPECT_EQ(info.StartupInfo.hStdInput, nullptr);
+      EXPECT_EQ(info.StartupInfo.hStdOutput, nullptr);
+      EXPECT_EQ(info.StartupInfo.hStdError, nullptr);
+      EXPECT_EQ(info.lpAttributeList, nullptr);
+    } else {
+      EXPECT_EQ(info.StartupInfo.dwFlags, DWORD{STARTF_USESTDHANDLES});
+      EXPECT_EQ(info.StartupInfo.hStdInput, streams[0]);
+      EXPECT_EQ(info.StartupInfo.hStdOutput, streams[1]);
+      EXPECT_EQ(info.StartupInfo.hStdError, streams[2]);
+      EXPECT_EQ(info.lpAttributeList, attributes.Get());
+    }
   }
 }
 
