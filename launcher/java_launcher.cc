@@ -320,8 +320,8 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
 }
 
 void JavaBinaryLauncher::RemoveJunctions() {
+  Trace(L"cleanup: removing junction run %s", junction_run.path().c_str());
   junction_run.Finish();
-  Trace(L"cleanup: junction run %s finished", junction_run.path().c_str());
 }
 
 std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {

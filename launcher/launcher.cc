@@ -100,7 +100,7 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
   if (!manifest_file.empty()) LoadManifestFile(&manifest_map, manifest_file);
   manifest_mode = !manifest_map.empty();
   if (manifest_mode && TraceOn())
-    Trace(L"runfiles: manifest mode, %hs entries",
+    Trace(L"runfiles: manifest mode (entries: %hs)",
           trune_util::DecimalText(manifest_map.size()).c_str());
   if (!manifest_mode)
     Trace(L"runfiles: directory mode (%s)",
