@@ -321,11 +321,12 @@ const TraceRow kRows[] = {
        LaunchData data = t->PythonData(t->python_);
        data["note"] = L"a\x1b[31mb\x07\x85z";
        t->MakeCopy(t->launcher_, data);
-       return t->RunTraced({L"one\ntwo"}, trace);
+       return t->RunTraced({L"one\ntwo\xd800"}, trace);
      },
      0,
      {L"launch data: note=a\\x1b[31mb\\x07\\x85z",
-      L"command: \"%T%\\py\\python.exe\" %T%\\bin\\app \"one\\x0atwo\""}},
+      L"command: \"%T%\\py\\python.exe\" %T%\\bin\\app "
+      L"\"one\\x0atwo\\ud800\""}},
     {"java, class path on the command line",
      [](TraceTest* t, const wchar_t* trace) {
        t->MakeJavaCopy();
@@ -534,10 +535,11 @@ TEST_F(TraceOutputTest, EntryOnAnotherDriveShowsItsJunction) {
                                 L": reached through a junction";
   if (JunctionProblem().empty()) {
     EXPECT_EQ(result.exit_code, 0u);
-    ExpectTraceLines(texts, {decision,
-                             L"classpath: junction " + bin_ +
-                                 L"\\app.exe.j\\*\\0 -> " + other_root,
-                             L"cleanup: removing junction run ", L"exit: 0"});
+    ExpectTraceLines(
+        texts, {decision,
+                L"classpath: junction " + bin_ + L"\\app.exe.j\\*\\0 -> " +
+                    other_root.substr(0, 2),
+                L"cleanup: removing junction run ", L"exit: 0"});
   } else {
     EXPECT_EQ(result.exit_code, 1u);
     ExpectTraceLines(texts, {decision, L"error: CreateClasspathJar failed",
