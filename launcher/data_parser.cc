@@ -152,9 +152,10 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
     ReportError(L"%s", error.c_str());
     return false;
   }
-  if (TraceOn())
+  if (TraceOn()) {
     Trace(L"launch data: %hs bytes at the end of %s",
           trune_util::DecimalText(length).c_str(), binary_path.c_str());
+  }
   std::unique_ptr<char[]> data;
   if (length <= SIZE_MAX) {
     data.reset(new (std::nothrow) char[static_cast<size_t>(length)]);

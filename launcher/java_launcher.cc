@@ -196,13 +196,14 @@ ExitCode JavaBinaryLauncher::Launch() {
   std::vector<std::wstring> arguments;
   arguments.push_back(L"-classpath");
   std::wstring classpath_jar;
-  if (TraceOn())
+  if (TraceOn()) {
     Trace(L"classpath: %hs characters, limit %hs: %s",
           trune_util::DecimalText(classpath.size()).c_str(),
           trune_util::SignedDecimalText(classpath_limit).c_str(),
           ExceedsClasspathLimit(classpath.size(), classpath_limit)
               ? L"over it, a classpath jar"
               : L"on the command line");
+  }
   if (ExceedsClasspathLimit(classpath.size(), classpath_limit)) {
     classpath_jar = CreateClasspathJar(classpath);
     arguments.push_back(classpath_jar);
@@ -259,10 +260,9 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
       // another drive is reached through a junction beside the launcher.
       if (!OnSameDrive(normalized, manifest_jar_dir)) {
         const std::wstring dir = ContainingDirectory(normalized);
-        Trace(
-            L"classpath: %s is on another drive than %s: reached through a "
-            L"junction",
-            normalized.c_str(), manifest_jar_dir.c_str());
+        Trace(L"classpath: %s is on another drive than %s: reached through "
+              L"a junction",
+              normalized.c_str(), manifest_jar_dir.c_str());
         auto found = junctions.find(dir);
         if (found == junctions.end()) {
           std::wstring junction, error;

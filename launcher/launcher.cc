@@ -99,13 +99,14 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
   for (int i = 0; i < argc; ++i) launcher_arguments.emplace_back(argv[i]);
   if (!manifest_file.empty()) LoadManifestFile(&manifest_map, manifest_file);
   manifest_mode = !manifest_map.empty();
-  if (manifest_mode && TraceOn())
+  if (manifest_mode && TraceOn()) {
     Trace(L"runfiles: manifest mode (entries: %hs)",
           trune_util::DecimalText(manifest_map.size()).c_str());
-  if (!manifest_mode)
+  } else if (!manifest_mode) {
     Trace(L"runfiles: directory mode (%s)",
           manifest_file.empty() ? L"no manifest found"
                                 : L"the manifest has no entries");
+  }
 }
 
 BinaryLauncherBase::~BinaryLauncherBase() {}
@@ -146,18 +147,17 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
     interpreter = Rlocation(std::move(interpreter), /*has_workspace_name=*/true);
   }
   *is_file = IsExistingFile(interpreter.c_str());
-  if (*is_file)
+  if (*is_file) {
     Trace(L"interpreter: %s (from %hs)", interpreter.c_str(), key.c_str());
-  if (!*is_file && bare_name)
-    Trace(
-        L"interpreter: %s.exe, left to the system's search (%hs gives the bare "
-        L"name)",
-        name, key.c_str());
-  if (!*is_file && !bare_name)
-    Trace(
-        L"interpreter: %hs names %s, which is missing: the bare name %s.exe is "
-        L"used instead, left to the system's search",
-        key.c_str(), interpreter.c_str(), name);
+  } else if (bare_name) {
+    Trace(L"interpreter: %s.exe, left to the system's search (%hs gives the "
+          L"bare name)",
+          name, key.c_str());
+  } else {
+    Trace(L"interpreter: %hs names %s, which is missing: the bare name %s.exe "
+          L"is used instead, left to the system's search",
+          key.c_str(), interpreter.c_str(), name);
+  }
   // Left to the system's search for the bare name.
   if (!*is_file) interpreter = std::wstring(name) + L".exe";
   return interpreter;
@@ -199,10 +199,10 @@ ExitCode BinaryLauncherBase::RunChildProcess(
     PrintCommand(executable, arguments);
     return 0;
   }
-  if (manifest_mode && TraceOn())
-    Trace(
-        L"runfiles: the manifest's memory is given back before the child "
-        L"starts");
+  if (!manifest_map.empty()) {
+    Trace(L"runfiles: the manifest's memory is given back before the child "
+          L"starts");
+  }
   manifest_map = RunfilesManifest();
 
   if (symlink_runfiles_enabled || manifest_file.empty()) {
@@ -230,8 +230,9 @@ ExitCode BinaryLauncherBase::RunChildProcess(
   ChildControlScope control;
   PROCESS_INFORMATION process_info = {};
   const std::wstring application = ProcessApplicationName(executable);
-  if (!application.empty())
+  if (!application.empty()) {
     Trace(L"command: application named apart: %s", application.c_str());
+  }
   if (!StartChildSuspended(application.empty() ? nullptr : application.c_str(),
                            command_line.get(), streams, &process_info)) {
     return ReportFailedStart(command_line.get());
@@ -258,8 +259,9 @@ ExitCode BinaryLauncherBase::RunChildProcess(
     // Never report success for a child whose result is unknown.
     exit_code = GetLastError();
   }
-  if (TraceOn())
+  if (TraceOn()) {
     Trace(L"child: exited with %hs", TraceCodeText(exit_code).c_str());
+  }
   return exit_code;
 }
 
