@@ -319,12 +319,12 @@ const TraceRow kRows[] = {
      [](TraceTest* t, const wchar_t* trace) {
        t->RemoveJavaManifest();
        LaunchData data = t->PythonData(t->python_);
-       data["note"] = L"a\x1b[31mb\x07\x85z";
+       data["note"] = L"a\x1b[31mb\x07\x85z\U0001F600";
        t->MakeCopy(t->launcher_, data);
        return t->RunTraced({L"one\ntwo\xd800"}, trace);
      },
      0,
-     {L"launch data: note=a\\x1b[31mb\\x07\\x85z",
+     {L"launch data: note=a\\x1b[31mb\\x07\\x85z\U0001F600",
       L"command: \"%T%\\py\\python.exe\" %T%\\bin\\app "
       L"\"one\\x0atwo\\ud800\""}},
     {"java, class path on the command line",
