@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "launcher/util/trace.h"
+
 namespace kelvo {
 namespace launcher {
 
@@ -224,6 +226,12 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
     if (!named.Prepare(&startup, &inherit)) return false;
     if (inherit) flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
+  Trace(L"console: %s; streams: %s",
+        has_console ? L"shared with the child"
+                    : L"none, the child starts with CREATE_NO_WINDOW",
+        streams == ChildStreams::kNullDevice ? L"the null device"
+        : has_console ? L"the launcher's, given by the system"
+                      : L"inherited copies of the launcher's");
   // The copies close with `named`, as this returns.
   return CreateProcessW(application, command_line, nullptr, nullptr,
                         inherit ? TRUE : FALSE, flags, nullptr, nullptr,

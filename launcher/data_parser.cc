@@ -9,6 +9,7 @@
 #include "launcher/util/error_report.h"
 #include "launcher/util/message_format.h"
 #include "launcher/util/system_helpers.h"
+#include "launcher/util/trace.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -80,6 +81,7 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
       return false;
     }
     std::wstring value = trune_util::CstringToWstring(record.value);
+    Trace(L"launch data: %hs=%s", record.key.c_str(), value.c_str());
     info->emplace(std::move(record.key), std::move(value));
   }
   if (!split) ReportError(L"%s", error.c_str());
@@ -142,6 +144,10 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
   if (!CheckLaunchDataLength(size, length, &error)) {
     ReportError(L"%s", error.c_str());
     return false;
+  }
+  if (TraceOn()) {
+    Trace(L"launch data: %hs bytes at the end of %s",
+          trune_util::DecimalText(length).c_str(), binary_path.c_str());
   }
   std::unique_ptr<char[]> data;
   if (length <= SIZE_MAX) {

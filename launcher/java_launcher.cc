@@ -9,10 +9,12 @@
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
 #include "launcher/util/system_helpers.h"
+#include "launcher/util/trace.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
+#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
@@ -152,6 +154,7 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
           L"need to build it explicitly.)",
           deploy_jar.c_str());
     }
+    Trace(L"classpath: the deploy jar %s (--singlejar)", deploy_jar.c_str());
     return deploy_jar + L";";
   }
   std::wstring classpath;
@@ -180,6 +183,7 @@ ExitCode JavaBinaryLauncher::Launch() {
   const std::wstring start_class =
       print_javabin ? std::wstring() : LookupLaunchInfo("java_start_class");
   if (print_javabin || start_class == kPrintJavabin) {
+    Trace(L"command: the JVM's path printed, nothing run (%s)", kPrintJavabin);
     trune_util::WriteWideText(trune_util::StdStream::kOutput, java_bin + L"\n");
     return 0;
   }
@@ -192,6 +196,14 @@ ExitCode JavaBinaryLauncher::Launch() {
   std::vector<std::wstring> arguments;
   arguments.push_back(L"-classpath");
   std::wstring classpath_jar;
+  if (TraceOn()) {
+    Trace(L"classpath: %hs characters, limit %hs: %s",
+          trune_util::DecimalText(classpath.size()).c_str(),
+          trune_util::SignedDecimalText(classpath_limit).c_str(),
+          ExceedsClasspathLimit(classpath.size(), classpath_limit)
+              ? L"over it, a classpath jar"
+              : L"on the command line");
+  }
   if (ExceedsClasspathLimit(classpath.size(), classpath_limit)) {
     classpath_jar = CreateClasspathJar(classpath);
     arguments.push_back(classpath_jar);
@@ -211,7 +223,9 @@ ExitCode JavaBinaryLauncher::Launch() {
   const ExitCode exit_code = RunChildProcess(java_bin, arguments);
 
   if (!classpath_jar.empty()) {
-    RemoveFileAtPath(classpath_jar.c_str());
+    const bool jar_removed = RemoveFileAtPath(classpath_jar.c_str());
+    Trace(L"cleanup: classpath jar %s %s", classpath_jar.c_str(),
+          jar_removed ? L"removed" : L"not removed");
     RemoveJunctions();
   }
   // A console close that came while the JVM ran has waited for this.
@@ -228,6 +242,10 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   const std::wstring junction_base_dir = DeriveJunctionBaseDir();
   RemoveEndedJunctionRuns(junction_base_dir);
   junction_run.Start(junction_base_dir);
+  Trace(L"classpath: junction run %s (%s)", junction_run.path().c_str(),
+        junction_run.started()
+            ? L"started"
+            : L"not started, shown when a junction is needed");
   // One junction per directory, however many entries lie in it.
   std::unordered_map<std::wstring, std::wstring> junctions;
 
@@ -242,12 +260,16 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
       // another drive is reached through a junction beside the launcher.
       if (!OnSameDrive(normalized, manifest_jar_dir)) {
         const std::wstring dir = ContainingDirectory(normalized);
+        Trace(L"classpath: %s is on another drive than %s: reached through "
+              L"a junction",
+              normalized.c_str(), manifest_jar_dir.c_str());
         auto found = junctions.find(dir);
         if (found == junctions.end()) {
           std::wstring junction, error;
           if (!junction_run.AddJunction(dir, &junction, &error)) {
             ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());
           }
+          Trace(L"classpath: junction %s -> %s", junction.c_str(), dir.c_str());
           found = junctions.emplace(dir, junction).first;
         }
         normalized = found->second + L"\\" + PathBaseName(normalized);
@@ -275,6 +297,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
                        manifest_path.c_str());
   }
+  Trace(L"classpath: jar manifest %s written", manifest_path.c_str());
 
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
   const std::wstring jar_path = PathBesideLauncher(
@@ -289,11 +312,17 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
       0) {
     ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
   }
-  RemoveFileAtPath(manifest_path.c_str());
+  const bool manifest_removed = RemoveFileAtPath(manifest_path.c_str());
+  Trace(L"cleanup: jar manifest %s %s", manifest_path.c_str(),
+        manifest_removed ? L"removed" : L"not removed");
+  Trace(L"classpath: classpath jar %s made", jar_path.c_str());
   return jar_path;
 }
 
-void JavaBinaryLauncher::RemoveJunctions() { junction_run.Finish(); }
+void JavaBinaryLauncher::RemoveJunctions() {
+  Trace(L"cleanup: removing junction run %s", junction_run.path().c_str());
+  junction_run.Finish();
+}
 
 std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {
   // Keeps the ".exe" that the manifest-jar directory and file names drop.

@@ -11,6 +11,7 @@
 #include "launcher/util/error_report.h"
 #include "launcher/util/path_strings.h"
 #include "launcher/util/system_helpers.h"
+#include "launcher/util/trace.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
@@ -64,10 +65,17 @@ std::wstring LauncherExecutablePath(const wchar_t* argv0) {
   std::wstring from_argv0 = EnsureExeSuffix(argv0);
   if (trune_util::IsNetworkPath(from_argv0) ||
       IsConvertibleExistingFile(from_argv0.c_str())) {
+    Trace(L"self: %s (from argv[0])", from_argv0.c_str());
     return from_argv0;
   }
   std::wstring module;
-  return GetModuleFilePath(&module) ? module : from_argv0;
+  const bool has_module = GetModuleFilePath(&module);
+  Trace(L"self: %s (%s; argv[0] %s names no file)",
+        has_module ? module.c_str() : from_argv0.c_str(),
+        has_module ? L"from the module's name"
+                   : L"from argv[0], the module's name is unknown",
+        argv0);
+  return has_module ? module : from_argv0;
 }
 
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
@@ -91,6 +99,14 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
   for (int i = 0; i < argc; ++i) launcher_arguments.emplace_back(argv[i]);
   if (!manifest_file.empty()) LoadManifestFile(&manifest_map, manifest_file);
   manifest_mode = !manifest_map.empty();
+  if (manifest_mode && TraceOn()) {
+    Trace(L"runfiles: manifest mode (entries: %hs)",
+          trune_util::DecimalText(manifest_map.size()).c_str());
+  } else if (!manifest_mode) {
+    Trace(L"runfiles: directory mode (%s)",
+          manifest_file.empty() ? L"no manifest found"
+                                : L"the manifest has no entries");
+  }
 }
 
 BinaryLauncherBase::~BinaryLauncherBase() {}
@@ -126,10 +142,22 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
                                                  const wchar_t* name,
                                                  bool* is_file) const {
   std::wstring interpreter = LookupLaunchInfo(key);
-  if (StripExeSuffix(interpreter) != name) {
+  const bool bare_name = StripExeSuffix(interpreter) == name;
+  if (!bare_name) {
     interpreter = Rlocation(std::move(interpreter), /*has_workspace_name=*/true);
   }
   *is_file = IsExistingFile(interpreter.c_str());
+  if (*is_file) {
+    Trace(L"interpreter: %s (from %hs)", interpreter.c_str(), key.c_str());
+  } else if (bare_name) {
+    Trace(L"interpreter: %s.exe, left to the system's search (%hs gives the "
+          L"bare name)",
+          name, key.c_str());
+  } else {
+    Trace(L"interpreter: %hs names %s, which is missing: the bare name %s.exe "
+          L"is used instead, left to the system's search",
+          key.c_str(), interpreter.c_str(), name);
+  }
   // Left to the system's search for the bare name.
   if (!*is_file) interpreter = std::wstring(name) + L".exe";
   return interpreter;
@@ -137,19 +165,27 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
 
 std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
                                            bool has_workspace_name) const {
-  if (trune_util::PathIsAbsolute(path)) return path;
+  if (trune_util::PathIsAbsolute(path)) {
+    Trace(L"rlocation: %s: absolute, taken as it is", path.c_str());
+    return path;
+  }
   if (path.compare(0, 3, L"../") == 0) {
     path.erase(0, 3);
   } else if (!has_workspace_name) {
     path = workspace_name + L"/" + path;
   }
-  if (!manifest_mode) return runfiles_dir + L"/" + path;
+  if (!manifest_mode) {
+    Trace(L"rlocation: %s -> %s/%s (runfiles directory)", path.c_str(),
+          runfiles_dir.c_str(), path.c_str());
+    return runfiles_dir + L"/" + path;
+  }
   std::wstring real_path;
   if (!manifest_map.Find(path, &real_path)) {
     ReportErrorAndExit(
         L"Rlocation failed on %s, path doesn't exist in MANIFEST file",
         path.c_str());
   }
+  Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;
 }
 
@@ -158,8 +194,14 @@ ExitCode BinaryLauncherBase::RunChildProcess(
     ChildStreams streams) {
   if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) !=
       arguments.end()) {
+    Trace(L"command: printed, not run (%s among the arguments)",
+          kPrintLauncherCommand);
     PrintCommand(executable, arguments);
     return 0;
+  }
+  if (!manifest_map.empty()) {
+    Trace(L"runfiles: the manifest's memory is given back before the child "
+          L"starts");
   }
   manifest_map = RunfilesManifest();
 
@@ -174,6 +216,7 @@ ExitCode BinaryLauncherBase::RunChildProcess(
   std::unique_ptr<wchar_t[]> command_line(
       new wchar_t[kMaxCommandLineLength + 1]);
   BuildCommandLine(executable, arguments, command_line.get());
+  Trace(L"command: %s", command_line.get());
 
   // The child is in the job from its first instruction: it starts suspended
   // and runs only once assigned. An assignment after the start would race
@@ -187,6 +230,9 @@ ExitCode BinaryLauncherBase::RunChildProcess(
   ChildControlScope control;
   PROCESS_INFORMATION process_info = {};
   const std::wstring application = ProcessApplicationName(executable);
+  if (!application.empty()) {
+    Trace(L"command: application named apart: %s", application.c_str());
+  }
   if (!StartChildSuspended(application.empty() ? nullptr : application.c_str(),
                            command_line.get(), streams, &process_info)) {
     return ReportFailedStart(command_line.get());
@@ -198,6 +244,9 @@ ExitCode BinaryLauncherBase::RunChildProcess(
   if (job.IsValid() && !AssignProcessToJobObject(job.Get(), process.Get())) {
     job.Reset(INVALID_HANDLE_VALUE);
   }
+  Trace(L"job: %s", job.IsValid() ? L"the child joined the lifetime job"
+                                  : L"none: the system refused the lifetime "
+                                    L"job, the child runs without one");
   control.Watch(process.Get());
   // A Ctrl-C or Ctrl-Break before the child could see it ends the run.
   if (control.EndChildIfInterrupted(process.Get())) return kInterruptedExitCode;
@@ -212,39 +261,49 @@ ExitCode BinaryLauncherBase::RunChildProcess(
     // Never report success for a child whose result is unknown.
     exit_code = GetLastError();
   }
+  if (TraceOn()) {
+    Trace(L"child: exited with %hs", TraceCodeText(exit_code).c_str());
+  }
   return exit_code;
 }
 
 bool LocateManifestFile(const std::wstring& executable_path,
                         std::wstring* manifest_file) {
-  std::vector<std::wstring> candidates;
+  // Each candidate with what named it, for the trace.
+  std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
   std::wstring value;
   if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
-    candidates.push_back(value);
+    candidates.emplace_back(value, L"RUNFILES_MANIFEST_FILE");
   }
   value.clear();
   if (ReadEnvironmentVariable(L"RUNFILES_DIR", &value)) {
-    candidates.push_back(value + L"/MANIFEST");
+    candidates.emplace_back(value + L"/MANIFEST", L"RUNFILES_DIR");
   }
   const std::wstring runfiles = executable_path + L".runfiles";
-  candidates.push_back(runfiles + L"/MANIFEST");
-  candidates.push_back(runfiles + L"_manifest");
-  for (const std::wstring& candidate : candidates) {
-    if (IsExistingFile(candidate.c_str())) {
-      *manifest_file = candidate;
+  candidates.emplace_back(runfiles + L"/MANIFEST", L"the file beside the copy");
+  candidates.emplace_back(runfiles + L"_manifest", L"the file beside the copy");
+  for (const auto& candidate : candidates) {
+    if (IsExistingFile(candidate.first.c_str())) {
+      Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
+            candidate.second);
+      *manifest_file = candidate.first;
       return true;
     }
+    Trace(L"runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
+          candidate.second);
   }
   return false;
 }
 
 std::wstring GetRunfilesDir(const std::wstring& executable_path) {
   std::wstring dir;
-  if (!ReadEnvironmentVariable(L"RUNFILES_DIR", &dir)) {
-    dir = executable_path + L".runfiles";
-  }
-  return NormalizedPathOrExit(FromCurrentDirectory(dir),
-                              L"GetRunfilesDir Failed");
+  const bool from_variable = ReadEnvironmentVariable(L"RUNFILES_DIR", &dir);
+  if (!from_variable) dir = executable_path + L".runfiles";
+  std::wstring normalized =
+      NormalizedPathOrExit(FromCurrentDirectory(dir), L"GetRunfilesDir Failed");
+  Trace(L"runfiles: directory %s (from %s)", normalized.c_str(),
+        from_variable ? L"RUNFILES_DIR" : L"the path beside the copy");
+  return normalized;
 }
 
 std::wstring FromCurrentDirectory(const std::wstring& path) {

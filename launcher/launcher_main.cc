@@ -9,6 +9,7 @@
 #include "launcher/launcher.h"
 #include "launcher/python_launcher.h"
 #include "launcher/util/error_report.h"
+#include "launcher/util/trace.h"
 #include "src/main/cpp/entry/wide_main.h"
 
 using kelvo::launcher::BashBinaryLauncher;
@@ -20,8 +21,13 @@ using kelvo::launcher::LauncherExecutablePath;
 using kelvo::launcher::PythonBinaryLauncher;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
+using kelvo::launcher::StartTrace;
+using kelvo::launcher::Trace;
+using kelvo::launcher::TraceCodeText;
+using kelvo::launcher::TraceOn;
 
 int WideMain(int argc, wchar_t* argv[]) {
+  StartTrace();
   LaunchInfo launch_info;
   const std::wstring binary_path = LauncherExecutablePath(argv[0]);
   if (!ReadLaunchData(binary_path, &launch_info)) {
@@ -46,6 +52,7 @@ int WideMain(int argc, wchar_t* argv[]) {
 
   const ExitCode exit_code = launcher->Launch();
   launcher.reset();
+  if (TraceOn()) Trace(L"exit: %hs", TraceCodeText(exit_code).c_str());
   // The runtime hands the int to ExitProcess unchanged, so all 32 bits of a
   // child's code (a status such as 0xC0000005 included) pass through.
   return static_cast<int>(exit_code);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "launcher/util/message_format.h"
+#include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -18,8 +19,11 @@ namespace {
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
 void WriteErrorMessage(const wchar_t* format, va_list args) {
+  const std::wstring message = FormatMessageV(format, args);
+  // In the trace too, so that a trace file shows why a run ended.
+  Trace(L"error: %s", message.c_str());
   std::wstring text = L"LAUNCHER ERROR: ";
-  text += FormatMessageV(format, args);
+  text += message;
   // Always a line end of our own, even after a format that ends in "\n".
   text += L'\n';
   trune_util::WriteWideText(trune_util::StdStream::kError, text);
@@ -39,6 +43,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   va_start(args, format);
   WriteErrorMessage(format, args);
   va_end(args);
+  Trace(L"exit: 1 (launcher error)");
   // The normal exit, so that at-exit handlers run and streams are flushed.
   std::exit(1);
 }

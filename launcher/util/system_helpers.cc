@@ -4,13 +4,14 @@
 
 // rand_s is declared only when this is defined before <stdlib.h> comes in.
 #define _CRT_RAND_S
-#include <stdlib.h>
-
 #include "launcher/util/system_helpers.h"
+
+#include <stdlib.h>
 
 #include <memory>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/trace.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -198,6 +199,7 @@ void WriteEnvironmentVariable(const std::wstring& name,
     ReportErrorAndExit(L"Cannot set environment variable %s: %hs",
                        name.c_str(), reason.c_str());
   }
+  Trace(L"env: %s=%s", name.c_str(), value.c_str());
 }
 
 }  // namespace launcher

@@ -1,0 +1,152 @@
+// The launcher's trace: its state (read once at start), the line format and
+// the writer.
+#include "launcher/util/trace.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "launcher/util/error_report.h"
+#include "launcher/util/message_format.h"
+#include "launcher/util/system_helpers.h"
+#include "src/main/cpp/util/path_windows.h"
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/std_stream.h"
+#include "src/main/cpp/util/strings.h"
+#include "src/main/cpp/util/windows_api.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+enum class TraceTarget { kOff, kStandardError, kFile };
+
+TraceTarget target = TraceTarget::kOff;
+// The trace file, opened for appending only: every line is one write at the
+// file's end, so the lines of launchers that share the file (a launcher
+// started by another) do not tear. Not inheritable.
+trune_util::AutoHandle trace_file;
+std::wstring trace_file_name;
+LARGE_INTEGER start_count;
+LARGE_INTEGER counts_per_second;
+
+uint64_t MillisecondsSinceStart() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  if (counts_per_second.QuadPart <= 0) return 0;
+  return static_cast<uint64_t>(now.QuadPart - start_count.QuadPart) * 1000 /
+         static_cast<uint64_t>(counts_per_second.QuadPart);
+}
+
+void AppendEscaped(wchar_t c, const wchar_t* prefix, int digits,
+                   std::wstring* out) {
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  out->append(prefix);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out->push_back(kHex[(c >> shift) & 0xf]);
+  }
+}
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xd800 && c <= 0xdbff; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xdc00 && c <= 0xdfff; }
+
+// Writes the bytes at the end of the trace file; false when the system
+// refuses or writes less.
+bool AppendToTraceFile(const std::string& bytes) {
+  DWORD written = 0;
+  return WriteFile(trace_file.Get(), bytes.data(),
+                   static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+}  // namespace
+
+std::wstring EscapeTraceText(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      AppendEscaped(c, L"\\x", 2, &out);
+    } else if (IsHighSurrogate(c) && i + 1 < text.size() &&
+               IsLowSurrogate(text[i + 1])) {
+      out.push_back(c);
+      out.push_back(text[++i]);
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      AppendEscaped(c, L"\\u", 4, &out);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string TraceCodeText(unsigned long code) {
+  const uint32_t value = static_cast<uint32_t>(code);
+  return trune_util::DecimalText(value) + " (0x" + trune_util::Hex8Text(value) +
+         ")";
+}
+
+void StartTrace() {
+  std::wstring value;
+  if (!ReadEnvironmentVariable(kTraceVariable, &value)) return;
+  QueryPerformanceFrequency(&counts_per_second);
+  QueryPerformanceCounter(&start_count);
+  if (value == L"1") {
+    target = TraceTarget::kStandardError;
+    return;
+  }
+  // A name that has no Windows form is reported like one that cannot be
+  // opened: the trace must never end the run.
+  std::wstring path;
+  std::string reason;
+  if (!trune_util::MakeAbsoluteWindowsPath(value.c_str(), &path, &reason)) {
+    ReportError(L"Cannot open the trace file %s: %hs", value.c_str(),
+                reason.c_str());
+    return;
+  }
+  trace_file.Reset(
+      CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!trace_file.IsValid()) {
+    reason = FormatLastError();
+    ReportError(L"Cannot open the trace file %s: %hs", value.c_str(),
+                reason.c_str());
+    return;
+  }
+  trace_file_name = value;
+  target = TraceTarget::kFile;
+}
+
+bool TraceOn() { return target != TraceTarget::kOff; }
+
+void Trace(const wchar_t* format, ...) {
+  if (target == TraceTarget::kOff) return;
+  va_list args;
+  va_start(args, format);
+  const std::wstring message = FormatMessageV(format, args);
+  va_end(args);
+  std::wstring line = L"LAUNCHER TRACE: ";
+  for (char digit : trune_util::DecimalText(MillisecondsSinceStart())) {
+    line += static_cast<wchar_t>(digit);
+  }
+  line += L" ms: ";
+  line += EscapeTraceText(message);
+  line += L'\n';
+  if (target == TraceTarget::kStandardError) {
+    trune_util::WriteWideText(trune_util::StdStream::kError, line);
+    return;
+  }
+  if (!AppendToTraceFile(trune_util::WideToTextModeUtf8(line))) {
+    // Reported once: the trace stops, the run goes on.
+    const std::string reason = FormatLastError();
+    target = TraceTarget::kOff;
+    trace_file.Reset(INVALID_HANDLE_VALUE);
+    ReportError(L"Cannot write the trace file %s: %hs", trace_file_name.c_str(),
+                reason.c_str());
+  }
+}
+
+}  // namespace launcher
+}  // namespace kelvo
