@@ -282,6 +282,11 @@ std::string ChartSvg(const std::string& title,
       if (b.limit > 0) {
         const std::string limit_text = "goal \xe2\x89\xa4 " +
                                        Formatted("%.1f", b.limit);
+        // Centred on the dash, but kept clear of the bar labels and of the
+        // right edge.
+        const double half = TextWidth(limit_text, kSmallFont) / 2;
+        const double limit_label_x =
+            std::min(std::max(limit_end, kOrigin + half), kWidth - 4 - half);
         std::snprintf(line, sizeof(line),
                       "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
                       "stroke=\"#c0392b\" stroke-width=\"2\" "
@@ -289,7 +294,7 @@ std::string ChartSvg(const std::string& title,
                       "<text x=\"%.1f\" y=\"%d\" font-size=\"%.0f\" "
                       "fill=\"#c0392b\" text-anchor=\"middle\">%s</text>\n",
                       limit_end, limit_end, y - 3, y + kBarHeight + 3,
-                      limit_end, y - 5, kSmallFont, limit_text.c_str());
+                      limit_label_x, y - 5, kSmallFont, limit_text.c_str());
         rows += line;
       }
       const std::string figure = Formatted("%.1f", b.spread.median);
