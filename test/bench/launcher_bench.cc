@@ -1053,7 +1053,7 @@ struct OtherBuild {
   std::wstring path;
 };
 
-// Sizes a Bar: one value, no spread.
+// A bar of the size panel: one value, so no spread, under the budget.
 Bar SizeBar(const std::string& name, size_t bytes) {
   const double kib = static_cast<double>(bytes) / 1024.0;
   return {name, {kib, kib, kib, kib, kib}, kBudgetKib};
