@@ -12,6 +12,7 @@
 // each ratio is printed with its spread over the rounds.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/main/cpp/entry/wide_main.h"
@@ -140,8 +142,11 @@ struct Bar {
   double limit = 0;
 };
 
+// A panel of bars in one unit; the panels of one unit share one scale, so
+// that bars of different panels compare by length.
 struct ChartGroup {
   std::string title;
+  std::string unit;  // "ms", "MiB", "KiB"
   std::vector<Bar> bars;
 };
 
@@ -161,68 +166,209 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-// A horizontal bar chart, one scale per group, from the figures printed.
-std::string ChartSvg(const std::vector<ChartGroup>& groups) {
-  const int kWidth = 900, kLabel = 330, kBarArea = 470, kRow = 26;
-  int height = 20;
-  for (const ChartGroup& g : groups) height += 40 + kRow * static_cast<int>(g.bars.size());
-  height += 30;
-  std::string svg;
-  char line[512];
-  std::snprintf(line, sizeof(line),
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
-                "height=\"%d\" font-family=\"sans-serif\" font-size=\"13\">\n"
-                "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-                kWidth, height);
-  svg += line;
-  int y = 20;
+std::string Formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), format, value);
+  return text;
+}
+
+// An axis from 0 to a round value at or above `top`, in steps of 1, 2 or 5
+// times a power of ten, at most about six of them.
+struct Axis {
+  double end = 1, step = 1;
+};
+
+Axis AxisFor(double top) {
+  if (top <= 0) return {};
+  const double rough = top / 6;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = 10 * power;
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= rough) {
+      step = m * power;
+      break;
+    }
+  }
+  return {std::ceil(top / step - 1e-9) * step, step};
+}
+
+// The width of a text in the chart's font, estimated generously (digits of
+// a sans-serif font are about 0.6 em wide), so that placements that rely on
+// it keep their distance.
+double TextWidth(const std::string& text, double font_size) {
+  return 0.64 * font_size * static_cast<double>(text.size());
+}
+
+// Where a bar's figure stands, in x: past the bar and its spread when that
+// keeps it short of a limit that the figure is within (a reader takes a
+// figure beyond the dash for one beyond the goal); otherwise inside the
+// bar, ending where its spread begins; failing that, just short of the
+// limit. A figure beyond its limit goes past everything.
+struct FigurePlace {
+  double x;      // the end of the text when `inside`, else its start
+  bool inside;   // white, anchored at its end
+};
+
+FigurePlace PlaceFigure(double origin, double bar_end, double p25_end,
+                        double p75_end, double limit_end, bool within_limit,
+                        double text_width) {
+  const double kGap = 5;
+  const double outside = std::max(bar_end, p75_end) + kGap;
+  if (limit_end < 0 || !within_limit ||
+      outside + text_width + kGap <= limit_end) {
+    return {outside, false};
+  }
+  const double inside_end = std::min(bar_end, p25_end) - kGap;
+  if (inside_end - text_width >= origin + kGap) return {inside_end, true};
+  return {limit_end - kGap - text_width, false};
+}
+
+// A horizontal bar chart of the figures printed, a shared scale per unit,
+// each panel with its axis; `title` says where the figures come from.
+std::string ChartSvg(const std::string& title,
+                     const std::vector<ChartGroup>& groups) {
+  const double kWidth = 960, kOrigin = 340, kPlot = 540;
+  const double kFont = 13, kSmallFont = 11;
+  const int kBarHeight = 16, kRow = 26, kLimitLabelRoom = 14;
+  std::vector<std::pair<std::string, double>> tops;  // per unit
   for (const ChartGroup& g : groups) {
-    double top = 0;
-    for (const Bar& b : g.bars) top = std::max({top, b.spread.p75, b.limit});
-    const double scale = top > 0 ? kBarArea / (top * 1.05) : 0;
-    std::snprintf(line, sizeof(line),
-                  "<text x=\"10\" y=\"%d\" font-weight=\"bold\">%s</text>\n",
-                  y + 14, Escaped(g.title).c_str());
-    svg += line;
-    y += 30;
+    auto top = std::find_if(tops.begin(), tops.end(),
+                            [&](const auto& t) { return t.first == g.unit; });
+    if (top == tops.end()) top = tops.insert(tops.end(), {g.unit, 0.0});
     for (const Bar& b : g.bars) {
-      const double w = b.spread.median * scale;
-      // The figure goes past the bar, its spread and its limit, so that the
-      // limit's dash never crosses it.
-      const double figure_x =
-          kLabel + std::max({w, b.spread.p75 * scale, b.limit * scale}) + 6;
-      std::snprintf(
-          line, sizeof(line),
-          "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n"
-          "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"16\" "
-          "fill=\"#4a7ab5\"/>\n"
-          "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#222\" "
-          "stroke-width=\"1.5\"/>\n"
-          "<text x=\"%.1f\" y=\"%d\" fill=\"#222\">%.1f</text>\n",
-          kLabel - 8, y + 13, Escaped(b.label).c_str(), kLabel, y, w,
-          kLabel + b.spread.p25 * scale, kLabel + b.spread.p75 * scale, y + 8,
-          y + 8, figure_x, y + 13, b.spread.median);
-      svg += line;
+      top->second = std::max({top->second, b.spread.p75, b.limit});
+    }
+  }
+  auto axis_of = [&](const std::string& unit) {
+    for (const auto& t : tops) {
+      if (t.first == unit) return AxisFor(t.second);
+    }
+    return Axis{};
+  };
+
+  std::string body;
+  char line[768];
+  int y = 48;
+  for (const ChartGroup& g : groups) {
+    const Axis axis = axis_of(g.unit);
+    const double scale = kPlot / axis.end;
+    std::snprintf(line, sizeof(line),
+                  "<text x=\"10\" y=\"%d\" font-weight=\"bold\">%s, %s</text>\n",
+                  y + 14, Escaped(g.title).c_str(), Escaped(g.unit).c_str());
+    body += line;
+    y += 24;
+    const int rows_top = y;
+    std::string rows;
+    for (const Bar& b : g.bars) {
+      if (b.limit > 0) y += kLimitLabelRoom;
+      const double bar_end = kOrigin + b.spread.median * scale;
+      const double p25_end = kOrigin + b.spread.p25 * scale;
+      const double p75_end = kOrigin + b.spread.p75 * scale;
+      const double limit_end = b.limit > 0 ? kOrigin + b.limit * scale : -1;
+      std::snprintf(line, sizeof(line),
+                    "<text x=\"%.0f\" y=\"%d\" text-anchor=\"end\">%s</text>\n"
+                    "<rect x=\"%.0f\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
+                    "fill=\"#4a7ab5\"/>\n",
+                    kOrigin - 8, y + 13, Escaped(b.label).c_str(), kOrigin, y,
+                    bar_end - kOrigin, kBarHeight);
+      rows += line;
+      if (b.spread.p75 > b.spread.p25) {
+        std::snprintf(line, sizeof(line),
+                      "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
+                      "stroke=\"#222\" stroke-width=\"1.5\"/>\n",
+                      p25_end, p75_end, y + kBarHeight / 2, y + kBarHeight / 2);
+        rows += line;
+      }
       if (b.limit > 0) {
+        const std::string limit_text = "goal \xe2\x89\xa4 " +
+                                       Formatted("%.1f", b.limit);
+        // Centred on the dash, but kept clear of the bar labels and of the
+        // right edge.
+        const double half = TextWidth(limit_text, kSmallFont) / 2;
+        const double limit_label_x =
+            std::min(std::max(limit_end, kOrigin + half), kWidth - 4 - half);
         std::snprintf(line, sizeof(line),
                       "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
                       "stroke=\"#c0392b\" stroke-width=\"2\" "
-                      "stroke-dasharray=\"4 2\"/>\n",
-                      kLabel + b.limit * scale, kLabel + b.limit * scale,
-                      y - 3, y + 19);
-        svg += line;
+                      "stroke-dasharray=\"4 2\"/>\n"
+                      "<text x=\"%.1f\" y=\"%d\" font-size=\"%.0f\" "
+                      "fill=\"#c0392b\" text-anchor=\"middle\">%s</text>\n",
+                      limit_end, limit_end, y - 3, y + kBarHeight + 3,
+                      limit_label_x, y - 5, kSmallFont, limit_text.c_str());
+        rows += line;
       }
+      const std::string figure = Formatted("%.1f", b.spread.median);
+      const FigurePlace place =
+          PlaceFigure(kOrigin, bar_end, p25_end, p75_end, limit_end,
+                      b.spread.median <= b.limit, TextWidth(figure, kFont));
+      std::snprintf(line, sizeof(line),
+                    "<text x=\"%.1f\" y=\"%d\" fill=\"%s\"%s>%s</text>\n",
+                    place.x, y + 13, place.inside ? "white" : "#222",
+                    place.inside ? " text-anchor=\"end\"" : "", figure.c_str());
+      rows += line;
       y += kRow;
     }
-    y += 10;
+    // The grid goes under the bars; the axis below them, with its values.
+    const int axis_y = y - (kRow - kBarHeight) + 4;
+    for (double v = 0; v <= axis.end + axis.step / 2; v += axis.step) {
+      const double x = kOrigin + v * scale;
+      std::snprintf(line, sizeof(line),
+                    "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
+                    "stroke=\"#ddd\"/>\n"
+                    "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
+                    "stroke=\"#444\"/>\n"
+                    "<text x=\"%.1f\" y=\"%d\" font-size=\"%.0f\" "
+                    "fill=\"#444\" text-anchor=\"middle\">%s</text>\n",
+                    x, x, rows_top - 4, axis_y, x, x, axis_y, axis_y + 4, x,
+                    axis_y + 16, kSmallFont, Formatted("%g", v).c_str());
+      body += line;
+    }
+    std::snprintf(line, sizeof(line),
+                  "<line x1=\"%.0f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" "
+                  "stroke=\"#444\"/>\n"
+                  "<text x=\"%.1f\" y=\"%d\" font-size=\"%.0f\" "
+                  "fill=\"#444\">%s</text>\n",
+                  kOrigin, kOrigin + kPlot, axis_y, axis_y,
+                  kOrigin + kPlot + 14, axis_y + 16, kSmallFont,
+                  Escaped(g.unit).c_str());
+    body += line;
+    body += rows;
+    y = axis_y + 34;
   }
+  const int height = y + 20;
+  std::string svg;
+  std::snprintf(line, sizeof(line),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
+                "height=\"%d\" font-family=\"sans-serif\" font-size=\"%.0f\">\n"
+                "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
+                "<text x=\"10\" y=\"24\" font-size=\"16\" "
+                "font-weight=\"bold\">%s</text>\n",
+                kWidth, height, kFont, Escaped(title).c_str());
+  svg += line;
+  svg += body;
   std::snprintf(line, sizeof(line),
                 "<text x=\"10\" y=\"%d\" fill=\"#555\">Bars: medians; black "
                 "lines: p25 to p75 over the rounds; red dashes: the goal's "
-                "limit.</text>\n</svg>\n",
-                height - 12);
+                "limit, its value above the dash.</text>\n</svg>\n",
+                height - 14);
   svg += line;
   return svg;
+}
+
+// The chart's title: what ran the figures, and when. Under Wine the times
+// are Wine's process starts, not those of Windows, so the title says so.
+std::string ChartTitle() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char date[32];
+  std::snprintf(date, sizeof(date), "%04u-%02u-%02u",
+                static_cast<unsigned>(now.wYear),
+                static_cast<unsigned>(now.wMonth),
+                static_cast<unsigned>(now.wDay));
+  const std::string wine = testing::WineVersion();
+  return "launcher.exe benchmarks, " + std::string(date) + ": figures from " +
+         (wine.empty() ? std::string("Windows")
+                       : "Wine " + wine + " (not Windows)");
 }
 
 // ---- Starting programs ----
@@ -451,16 +597,18 @@ bool BenchLaunch(int rounds, const std::wstring& baseline_launcher,
               "starts %lu ms apart, CreateProcessW to end of wait\n",
               rounds, kWarmUp, static_cast<unsigned long>(kPaceMs));
   PrintSpreadHeader("ms");
-  ChartGroup group{"Whole launches, ms (8-line manifest)", {}};
+  ChartGroup group{"Whole launches, 8-line manifest", "ms", {}};
   for (const Variant& v : variants) {
     const Spread s = Summarize(v.samples);
     PrintSpread(v.label, s);
     group.bars.push_back({v.label, s, 0});
   }
-  chart->push_back(group);
   const std::vector<double>& e = variants[0].samples;
   const std::vector<double>& a = variants[1].samples;
   const std::vector<double>& b = variants[2].samples;
+  // The goal for (b) drawn in ms: 1.10 times the median of (a).
+  group.bars[2].limit = 1.10 * Summarize(a).median;
+  chart->push_back(group);
   const std::vector<double>& c = variants[3].samples;
   const std::vector<double>& d = variants[4].samples;
   const size_t n = e.size();
@@ -620,17 +768,17 @@ bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
              "<= 1 (linear)", 1.0);
   std::printf("\n");
 
-  ChartGroup group{"Manifests: whole launches, ms", {}};
+  ChartGroup group{"Manifests: whole launches", "ms", {}};
   const Spread floor_spread = Summarize(floor);
-  for (size_t i = 0; i < variants.size(); ++i) {
-    Bar bar{variants[i].label, Summarize(variants[i].samples), 0};
-    if (i == 4) {
+  for (const Variant& v : variants) {
+    Bar bar{v.label, Summarize(v.samples), 0};
+    if (&v.samples == &t1m) {
       bar.limit = Summarize(t8).median + 1.3 * floor_spread.median;
     }
     group.bars.push_back(bar);
   }
   chart->push_back(group);
-  ChartGroup memory{"The launcher's peak working set, MiB", {}};
+  ChartGroup memory{"The launcher's peak working set", "MiB", {}};
   for (const ManifestCase& c : cases) {
     memory.bars.push_back({std::to_string(c.lines) + "-line manifest",
                            Summarize(c.peak_mib),
@@ -885,24 +1033,50 @@ void PrintMapBreakdown(const std::vector<Part>& parts, uint64_t image_size) {
   }
 }
 
-bool BenchSize(const std::wstring& map_path) {
-  const std::wstring path = TestBinary(L"launcher.exe");
-  std::string image;
-  if (!testing::ReadFileBytes(path, &image)) {
+// The size budget of launcher.exe, and the stretch budget, in KiB.
+constexpr double kBudgetKib = 128;
+constexpr double kStretchBudgetKib = 100;
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+bool ReadPeImage(const std::wstring& path, std::string* image, PeImage* pe) {
+  if (!testing::ReadFileBytes(path, image)) {
     return Failed("cannot read " + ToUtf8(path));
   }
+  return ParsePe(*image, pe) || Failed(ToUtf8(path) + " is no PE image");
+}
+
+// A launcher.exe of another build (another compiler or target), whose size
+// is shown beside the one measured here.
+struct OtherBuild {
+  std::string name;
+  std::wstring path;
+};
+
+// A bar of the size panel: one value, so no spread, under the budget.
+Bar SizeBar(const std::string& name, size_t bytes) {
+  const double kib = static_cast<double>(bytes) / 1024.0;
+  return {name, {kib, kib, kib, kib, kib}, kBudgetKib};
+}
+
+bool BenchSize(const std::wstring& map_path,
+               const std::vector<OtherBuild>& other_builds,
+               std::vector<ChartGroup>* chart) {
+  const std::wstring path = TestBinary(L"launcher.exe");
+  std::string image;
   PeImage pe;
-  if (!ParsePe(image, &pe)) return Failed(ToUtf8(path) + " is no PE image");
+  if (!ReadPeImage(path, &image, &pe)) return false;
 
   const double kib = static_cast<double>(image.size()) / 1024.0;
   std::printf("== Binary size: %s\n", ToUtf8(path).c_str());
   std::printf("  %-44s %9zu bytes = %.1f KiB\n", "launcher.exe", image.size(),
               kib);
-  std::printf("  %-44s %9.1f   goal <= 128 KiB: %s\n", "KiB against the budget",
-              kib, kib <= 128.0 ? "met" : "NOT met");
-  std::printf("  %-44s %9.1f   goal <= 100 KiB: %s\n",
-              "KiB against the stretch budget", kib,
-              kib <= 100.0 ? "met" : "NOT met");
+  std::printf("  %-44s %9.1f   goal <= %.0f KiB: %s\n",
+              "KiB against the budget", kib, kBudgetKib,
+              Verdict(kib <= kBudgetKib));
+  std::printf("  %-44s %9.1f   goal <= %.0f KiB: %s\n",
+              "KiB against the stretch budget", kib, kStretchBudgetKib,
+              Verdict(kib <= kStretchBudgetKib));
   std::printf("  sections (bytes in the file):");
   for (const Section& s : pe.sections) {
     std::printf(" %s %u", s.name.c_str(), s.raw_size);
@@ -925,6 +1099,33 @@ bool BenchSize(const std::wstring& map_path) {
     }
     PrintMapBreakdown(MapParts(map), image.size());
   }
+
+  ChartGroup group{"launcher.exe by build", "KiB",
+                   {SizeBar("x64, GCC (release: the one that ships)",
+                            image.size())}};
+  if (!other_builds.empty()) {
+    std::printf("  launcher.exe of other builds:\n");
+  }
+  for (const OtherBuild& build : other_builds) {
+    std::string other_image;
+    PeImage other_pe;
+    if (!ReadPeImage(build.path, &other_image, &other_pe)) return false;
+    bool other_only_system = true;
+    for (const Import& import : Imports(other_image, other_pe)) {
+      other_only_system = other_only_system && IsSystemDll(import.dll);
+    }
+    const double other_kib = static_cast<double>(other_image.size()) / 1024.0;
+    std::printf("    %s: %s\n", build.name.c_str(), ToUtf8(build.path).c_str());
+    std::printf("      %9zu bytes = %.1f KiB, %.2f times the above; goal <= "
+                "%.0f KiB: %s; system DLLs only: %s\n",
+                other_image.size(), other_kib,
+                static_cast<double>(other_image.size()) /
+                    static_cast<double>(image.size()),
+                kBudgetKib, Verdict(other_kib <= kBudgetKib),
+                other_only_system ? "yes" : "NO");
+    group.bars.push_back(SizeBar(build.name, other_image.size()));
+  }
+  chart->push_back(group);
   std::printf("\n");
   return true;
 }
@@ -933,7 +1134,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: launcher_bench [--only=launch|manifest|size] "
                "[--runs=N] [--manifest-runs=N] [--baseline-launcher=EXE] "
-               "[--map=LINKER_MAP] [--chart=SVG]\n");
+               "[--map=LINKER_MAP] [--size-of=NAME=EXE]... [--chart=SVG]\n");
   return 2;
 }
 
@@ -944,6 +1145,7 @@ int Usage() {
 int WideMain(int argc, wchar_t* argv[]) {
   using namespace kelvo::bench;
   std::wstring only, baseline, map, chart_path;
+  std::vector<OtherBuild> other_builds;
   long runs = 30, manifest_runs = 10;
   for (int i = 1; i < argc; ++i) {
     std::wstring arg = argv[i];
@@ -961,6 +1163,13 @@ int WideMain(int argc, wchar_t* argv[]) {
       baseline = v;
     } else if (const wchar_t* v = value(L"--map=")) {
       map = v;
+    } else if (const wchar_t* v = value(L"--size-of=")) {
+      const wchar_t* equals = std::wcschr(v, L'=');
+      if (equals == nullptr || equals == v || equals[1] == L'\0') {
+        return Usage();
+      }
+      other_builds.push_back(
+          {ToUtf8(std::wstring(v, equals)), std::wstring(equals + 1)});
     } else if (const wchar_t* v = value(L"--chart=")) {
       chart_path = v;
     } else {
@@ -970,17 +1179,19 @@ int WideMain(int argc, wchar_t* argv[]) {
   auto wanted = [&](const wchar_t* section) {
     return only.empty() || only == section;
   };
-  std::vector<ChartGroup> chart;
+  // The size is printed first and drawn last, below the timings.
+  std::vector<ChartGroup> chart, size_chart;
   bool ok = true;
-  if (ok && wanted(L"size")) ok = BenchSize(map);
+  if (ok && wanted(L"size")) ok = BenchSize(map, other_builds, &size_chart);
   if (ok && wanted(L"launch")) {
     ok = BenchLaunch(static_cast<int>(runs), baseline, &chart);
   }
   if (ok && wanted(L"manifest")) {
     ok = BenchManifest(static_cast<int>(manifest_runs), &chart);
   }
+  chart.insert(chart.end(), size_chart.begin(), size_chart.end());
   if (ok && !chart_path.empty() && !chart.empty()) {
-    ok = Write(chart_path, ChartSvg(chart));
+    ok = Write(chart_path, ChartSvg(ChartTitle(), chart));
     if (ok) std::printf("chart: %s\n", ToUtf8(chart_path).c_str());
   }
   std::fflush(stdout);

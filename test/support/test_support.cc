@@ -63,11 +63,17 @@ std::wstring TestBinary(const std::wstring& name) {
   return TestBinDir() + L"\\" + name;
 }
 
-bool RunsUnderWine() {
+std::string WineVersion() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr &&
-         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  if (ntdll == nullptr) return std::string();
+  using VersionFunction = const char* (*)();
+  const auto version = reinterpret_cast<VersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  const char* text = version != nullptr ? version() : nullptr;
+  return text != nullptr ? text : "";
 }
+
+bool RunsUnderWine() { return !WineVersion().empty(); }
 
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return std::string();

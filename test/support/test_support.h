@@ -22,6 +22,8 @@ std::wstring TestBinary(const std::wstring& name);
 // Whether the tests run under Wine rather than Windows (its ntdll exports
 // its version), for the few cases where Wine cannot do what is tested.
 bool RunsUnderWine();
+// Wine's version ("8.0"), or empty on Windows.
+std::string WineVersion();
 
 // A new, empty directory under the system's temporary folder, removed with
 // everything in it (junctions as links only) when the object goes.
