@@ -18,6 +18,7 @@ namespace {
 
 const wchar_t kLockSuffix[] = L".lock";
 const int kStartAttempts = 5;
+const size_t kRunIdLength = 10;
 
 bool IsGone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -27,6 +28,33 @@ bool IsGone(DWORD error) {
 // it refuses new entries until that handle is closed.
 bool IsDeletePending(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
+}
+
+// Whether the base directory's path names a plain directory, which runs may
+// work in. A junction or directory link there leads to somebody else's
+// directory, and a file is no place for runs: neither is ever touched.
+// Nothing there yet is fit (Start makes the directory).
+bool IsFitBaseDirectory(const std::wstring& base_dir) {
+  const DWORD attributes =
+      GetFileAttributesW(ToAbsoluteWindowsPath(base_dir.c_str()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError());
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// A name of the shape that Start gives run directories: ten lower-case
+// ASCII letters or digits.
+bool IsRunId(const std::wstring& name) {
+  if (name.size() != kRunIdLength) return false;
+  for (wchar_t c : name) {
+    if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return false;
+  }
+  return true;
+}
+
+std::wstring BaseNameOf(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
 std::wstring LowerAscii(std::wstring text) {
@@ -101,10 +129,17 @@ bool IsPassingStartError(unsigned long error) {
 }
 
 void JunctionRun::Start(const std::wstring& base_dir) {
+  if (!IsFitBaseDirectory(base_dir)) {
+    ReportErrorAndExit(
+        L"The junction base directory is a junction, a link or not a "
+        L"directory, and is left as it is: %s",
+        base_dir.c_str());
+  }
   base_dir_ = base_dir;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     trune_util::MakeDirectoriesW(base_dir, 0755);
-    path_ = base_dir + L"\\" + LowerAscii(MakeRandomAlnumString(10));
+    path_ = base_dir + L"\\" +
+            LowerAscii(MakeRandomAlnumString(kRunIdLength));
     const std::wstring lock =
         ToAbsoluteWindowsPath((path_ + kLockSuffix).c_str());
     lock_.Reset(CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
@@ -152,17 +187,23 @@ void JunctionRun::Finish() {
     RemoveRunDirectory(path_);
     lock_.Reset(INVALID_HANDLE_VALUE);
   }
-  RemoveLinkOrDirectory(base_dir_, true);
+  if (IsFitBaseDirectory(base_dir_)) RemoveLinkOrDirectory(base_dir_, true);
   base_dir_.clear();
   path_.clear();
 }
 
 void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
-  if (!IsExistingDirectory(base_dir.c_str())) return;
+  if (!IsFitBaseDirectory(base_dir) ||
+      !IsExistingDirectory(base_dir.c_str())) {
+    return;
+  }
   EntryLister entries;
   trune_util::ForEachDirectoryEntryW(base_dir, &entries);
+  // Only names that Start makes: whatever else lies there is not a run's.
   for (const std::wstring& run_dir : entries.directories) {
-    if (!RunIsAlive(run_dir)) RemoveRunDirectory(run_dir);
+    if (IsRunId(BaseNameOf(run_dir)) && !RunIsAlive(run_dir)) {
+      RemoveRunDirectory(run_dir);
+    }
   }
   // A lock file without its run directory is left when a run ends between
   // making the two (or the system went down before it could delete its
@@ -172,7 +213,8 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
     if (!EndsWith(path, lock_suffix)) continue;
     const std::wstring run_dir =
         path.substr(0, path.size() - lock_suffix.size());
-    if (!IsExistingDirectory(run_dir.c_str())) {
+    if (IsRunId(BaseNameOf(run_dir)) &&
+        !IsExistingDirectory(run_dir.c_str())) {
       DeleteFileW(ToAbsoluteWindowsPath(path.c_str()).c_str());
     }
   }

@@ -28,8 +28,10 @@ class JunctionRun {
   JunctionRun& operator=(const JunctionRun&) = delete;
 
   // Makes the base directory (absolute and normalized) and a locked run
-  // directory in it. A failure is not reported here: it shows only when a
-  // junction is needed (AddJunction).
+  // directory in it. A base that is a junction, a link or not a directory
+  // ends the run with a message: it is never worked in. Any other failure
+  // is not reported here: it shows only when a junction is needed
+  // (AddJunction).
   void Start(const std::wstring& base_dir);
   bool started() const { return lock_.IsValid(); }
   // The run directory: BASE\ID.
@@ -40,8 +42,8 @@ class JunctionRun {
   bool AddJunction(const std::wstring& target, std::wstring* junction,
                    std::wstring* error);
   // Removes the junctions in the run directory, the directory, its lock
-  // file, and the base directory when no other run uses it. Reports failures
-  // and goes on.
+  // file, and the base directory when no other run uses it (and it is still
+  // a plain directory). Reports failures and goes on.
   void Finish();
 
  private:
@@ -59,7 +61,10 @@ class JunctionRun {
 bool IsPassingStartError(unsigned long error);
 
 // Removes, under the base directory, the run directories of runs that have
-// ended, with the junctions in them. Reports failures and goes on.
+// ended, with the junctions in them, and lock files left without their
+// directory. Only names of the shape that Start makes are touched, and a
+// base that is a junction, a link or not a directory is not looked into.
+// Reports failures and goes on.
 void RemoveEndedJunctionRuns(const std::wstring& base_dir);
 
 }  // namespace launcher

@@ -309,22 +309,23 @@ TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {
 
 TEST_F(ClasspathJarTest, EndedRunsAreClearedAndLiveOnesKept) {
   const std::wstring base = JunctionBaseDir();
-  // Left by runs that were killed: a run directory without its lock file
-  // (holding the plain directory of a junction that could not be made), one
-  // with a lock file that nobody holds, and a lock file without a directory.
-  MakeDirs(base + L"\\ended1\\0");
-  MakeDirs(base + L"\\ended2");
-  ASSERT_TRUE(WriteFileBytes(base + L"\\ended2.lock", ""));
-  ASSERT_TRUE(WriteFileBytes(base + L"\\ended3.lock", ""));
+  // Left by runs that were killed (names of the shape that runs make): a
+  // run directory without its lock file (holding the plain directory of a
+  // junction that could not be made), one with a lock file that nobody
+  // holds, and a lock file without a directory.
+  MakeDirs(base + L"\\ended00001\\0");
+  MakeDirs(base + L"\\ended00002");
+  ASSERT_TRUE(WriteFileBytes(base + L"\\ended00002.lock", ""));
+  ASSERT_TRUE(WriteFileBytes(base + L"\\ended00003.lock", ""));
   // Runs that are still going hold their lock files unshared: one with its
   // directory, one that has yet to make it.
   auto hold = [](const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  MakeDirs(base + L"\\live");
-  AutoHandle live_lock(hold(base + L"\\live.lock"));
-  AutoHandle new_lock(hold(base + L"\\new.lock"));
+  MakeDirs(base + L"\\live000000");
+  AutoHandle live_lock(hold(base + L"\\live000000.lock"));
+  AutoHandle new_lock(hold(base + L"\\new0000000.lock"));
   ASSERT_TRUE(live_lock.IsValid());
   ASSERT_TRUE(new_lock.IsValid());
 
@@ -332,7 +333,8 @@ TEST_F(ClasspathJarTest, EndedRunsAreClearedAndLiveOnesKept) {
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(ListDir(base),
-            (std::vector<std::wstring>{L"live", L"live.lock", L"new.lock"}));
+            (std::vector<std::wstring>{L"live000000", L"live000000.lock",
+                                       L"new0000000.lock"}));
 
   // Once those runs have ended, the next run clears them too.
   live_lock.Reset(INVALID_HANDLE_VALUE);
@@ -354,7 +356,7 @@ TEST_F(ClasspathJarTest, ConcurrentRunsKeepTheirOwnDirectories) {
   ASSERT_EQ(first_listing.size(), 2u);  // ID and ID.lock
   EXPECT_EQ(first_listing[1], first_listing[0] + L".lock");
   EXPECT_EQ(first_listing[0].size(), 10u);
-  MakeDirs(base + L"\\ended");
+  MakeDirs(base + L"\\ended00000");
 
   // A second run of the same launcher while the first one's JVM runs clears
   // the ended run only.

@@ -4,6 +4,7 @@
 // junctions, the run ends with the text of the failed junction.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,78 @@
 namespace kelvo {
 namespace testing {
 namespace {
+
+// The host's name of a path, under Wine; empty when it has none.
+std::wstring HostPath(const std::wstring& path) {
+  typedef char*(__cdecl * UnixName)(const wchar_t*);
+  const UnixName unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                     "wine_get_unix_file_name")));
+  char* name = unix_name == nullptr ? nullptr : unix_name(path.c_str());
+  if (name == nullptr) return L"";
+  const std::wstring host_path = FromUtf8(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return host_path;
+}
+
+// Runs a program of the host (Wine starts them as it starts its own) and
+// waits until `done` holds: the handle of a host program does not tell when
+// it has ended.
+void RunHostProgram(const std::wstring& program, std::wstring command,
+                    const std::function<bool()>& done) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!StartProcess(program.c_str(), &command[0], false, 0, nullptr, nullptr,
+                    &startup, &process)) {
+    return;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited_ms = 0; waited_ms < 10000 && !done(); waited_ms += 20) {
+    Sleep(20);
+  }
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A directory link for the length of a scope: the system's own where it
+// makes one, otherwise (Wine makes none) a link of the host's file system,
+// which Wine shows as a directory and a reparse point, as Windows shows its
+// own. made() is false when neither could be made.
+class DirectoryLink {
+ public:
+  DirectoryLink(const std::wstring& link, const std::wstring& target)
+      : link_(link) {
+    // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE, which old headers lack.
+    const DWORD kUnprivileged = 0x2;
+    CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged);
+    if (!made() && RunsUnderWine()) {
+      RunHostProgram(L"Z:\\bin\\ln",
+                     L"ln -s " + HostPath(target) + L" " + HostPath(link),
+                     [this]() { return made(); });
+    }
+  }
+  ~DirectoryLink() {
+    if (!made() || RemoveDirectoryW(link_.c_str())) return;
+    if (RunsUnderWine()) {
+      RunHostProgram(L"Z:\\bin\\rm", L"rm " + HostPath(link_),
+                     [this]() { return !made(); });
+    }
+  }
+  DirectoryLink(const DirectoryLink&) = delete;
+  DirectoryLink& operator=(const DirectoryLink&) = delete;
+
+  bool made() const { return IsReparsePoint(link_); }
+
+ private:
+  std::wstring link_;
+};
 
 class ClasspathJunctionTest : public JavaLauncherTest {
  protected:
@@ -205,9 +278,9 @@ TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   MakeDirs(target);
   ASSERT_TRUE(WriteFileBytes(target + L"\\kept.jar", "kept"));
   const std::wstring base = JunctionBaseDir();
-  MakeDirs(base + L"\\ended");
+  MakeDirs(base + L"\\ended00000");
   std::wstring error;
-  ASSERT_EQ(native::CreateJunction(base + L"\\ended\\0", target, &error),
+  ASSERT_EQ(native::CreateJunction(base + L"\\ended00000\\0", target, &error),
             native::Success)
       << ToUtf8(error);
 
@@ -216,6 +289,59 @@ TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
   EXPECT_EQ(ListDir(target), std::vector<std::wstring>{L"kept.jar"});
+}
+
+TEST_F(ClasspathJunctionTest, ABaseThatIsNoPlainDirectoryIsLeftAlone) {
+  // Somebody's directory with names like those of runs and their locks.
+  const std::wstring theirs = temp().Sub(L"theirs");
+  const std::vector<std::wstring> their_names = {
+      L"Cargo.lock", L"empty", L"nested", L"yarn", L"yarn.lock"};
+  MakeDirs(theirs + L"\\empty");
+  MakeDirs(theirs + L"\\nested\\inner");
+  MakeDirs(theirs + L"\\yarn");
+  ASSERT_TRUE(WriteFileBytes(theirs + L"\\yarn.lock", "y"));
+  ASSERT_TRUE(WriteFileBytes(theirs + L"\\Cargo.lock", "c"));
+  const std::wstring base = JunctionBaseDir();
+  auto expect_left_alone = [&]() {
+    ProcessResult result = RunJava({L"--classpath_limit=0"});
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.stderr_bytes,
+              "LAUNCHER ERROR: The junction base directory is a junction, a "
+              "link or not a directory, and is left as it is: " +
+                  ToUtf8(AsciiLower(base)) + "\r\n");
+    EXPECT_TRUE(PathExists(base));
+    EXPECT_EQ(ListDir(theirs), their_names);
+    EXPECT_TRUE(PathExists(theirs + L"\\nested\\inner"));
+    EXPECT_TRUE(Runs().empty());
+  };
+  {
+    SCOPED_TRACE("a directory link");
+    DirectoryLink link(base, theirs);
+    ASSERT_TRUE(link.made());
+    expect_left_alone();
+  }
+  {
+    SCOPED_TRACE("a file");
+    ASSERT_TRUE(WriteFileBytes(base, "file"));
+    expect_left_alone();
+    RemoveTree(base);
+  }
+
+  // In a plain base directory only the names that runs make are cleared.
+  MakeDirs(base);
+  ASSERT_TRUE(WriteFileBytes(base + L"\\yarn.lock", "y"));
+  ASSERT_TRUE(WriteFileBytes(base + L"\\Cargo.lock", "c"));
+  MakeDirs(base + L"\\yarn");
+  MakeDirs(base + L"\\empty");
+  MakeDirs(base + L"\\abcdefghijk");  // one letter too many for a run
+  MakeDirs(base + L"\\abcdefghi0");    // an ended run
+  ASSERT_TRUE(WriteFileBytes(base + L"\\0123456789.lock", ""));  // a lost lock
+  ProcessResult result = RunJava({L"--classpath_limit=0"});
+  EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(ListDir(base),
+            (std::vector<std::wstring>{L"Cargo.lock", L"abcdefghijk", L"empty",
+                                       L"yarn", L"yarn.lock"}));
 }
 
 TEST(JunctionRunStartTest, TriesAgainAfterFailuresThatPass) {
