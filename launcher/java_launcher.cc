@@ -226,7 +226,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   std::string class_path_text = "Class-Path:";
 
   const std::wstring junction_base_dir = DeriveJunctionBaseDir();
-  RemoveEndedJunctionRuns(junction_base_dir);
+  RemoveEndedJunctionRuns(junction_base_dir, launcher_base);
   junction_run.Start(junction_base_dir);
   // One junction per directory, however many entries lie in it.
   std::unordered_map<std::wstring, std::wstring> junctions;
@@ -267,10 +267,14 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   }
 
   // One random part keeps the manifest and the jar of this run apart from
-  // those of other runs, also from those that a killed run left behind.
-  const std::wstring random_part = L"-" + MakeRandomAlnumString(10);
+  // those of other runs, also from those that a killed run left behind. It
+  // is the run's id, so that a later run's sweep removes them when this run
+  // does not live to.
+  const std::wstring random_part =
+      L"-" + (junction_run.started() ? junction_run.id()
+                                     : MakeRandomAlnumString(10));
   const std::wstring manifest_path = PathBesideLauncher(
-      launcher_base + random_part + L".jar_manifest", /*prefixed=*/true);
+      launcher_base + random_part + kJarManifestSuffix, /*prefixed=*/true);
   if (!WriteNewFile(manifest_path, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
                        manifest_path.c_str());
@@ -278,7 +282,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
 
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
   const std::wstring jar_path = PathBesideLauncher(
-      launcher_base + random_part + L"-classpath.jar", /*prefixed=*/false);
+      launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
   const std::wstring jar_tool =
       Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   const std::vector<std::wstring> jar_arguments = {

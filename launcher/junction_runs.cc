@@ -2,6 +2,7 @@
 // file that lives exactly as long as its run (see junction_runs.h).
 #include "launcher/junction_runs.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "launcher/util/error_report.h"
@@ -13,6 +14,9 @@
 
 namespace kelvo {
 namespace launcher {
+
+const wchar_t kJarManifestSuffix[] = L".jar_manifest";
+const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
 
 namespace {
 
@@ -138,8 +142,8 @@ void JunctionRun::Start(const std::wstring& base_dir) {
   base_dir_ = base_dir;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     trune_util::MakeDirectoriesW(base_dir, 0755);
-    path_ = base_dir + L"\\" +
-            LowerAscii(MakeRandomAlnumString(kRunIdLength));
+    id_ = LowerAscii(MakeRandomAlnumString(kRunIdLength));
+    path_ = base_dir + L"\\" + id_;
     const std::wstring lock =
         ToAbsoluteWindowsPath((path_ + kLockSuffix).c_str());
     lock_.Reset(CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
@@ -192,7 +196,8 @@ void JunctionRun::Finish() {
   path_.clear();
 }
 
-void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
+void RemoveEndedJunctionRuns(const std::wstring& base_dir,
+                             const std::wstring& launcher_base) {
   if (!IsFitBaseDirectory(base_dir) ||
       !IsExistingDirectory(base_dir.c_str())) {
     return;
@@ -201,8 +206,15 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
   trune_util::ForEachDirectoryEntryW(base_dir, &entries);
   // Only names that Start makes: whatever else lies there is not a run's.
   for (const std::wstring& run_dir : entries.directories) {
-    if (IsRunId(BaseNameOf(run_dir)) && !RunIsAlive(run_dir)) {
+    const std::wstring id = BaseNameOf(run_dir);
+    if (IsRunId(id) && !RunIsAlive(run_dir)) {
       RemoveRunDirectory(run_dir);
+      // A killed run leaves its jar, and one whose jar tool failed its jar
+      // manifest too.
+      for (const wchar_t* suffix : {kClasspathJarSuffix, kJarManifestSuffix}) {
+        const std::wstring file = launcher_base + L"-" + id + suffix;
+        DeleteFileW(ToAbsoluteWindowsPath(file.c_str()).c_str());
+      }
     }
   }
   // A lock file without its run directory is left when a run ends between

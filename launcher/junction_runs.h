@@ -36,6 +36,8 @@ class JunctionRun {
   bool started() const { return lock_.IsValid(); }
   // The run directory: BASE\ID.
   const std::wstring& path() const { return path_; }
+  // ID, ten lower-case letters or digits, unique among live runs.
+  const std::wstring& id() const { return id_; }
   // Creates the next numbered junction (0, 1, ...) in the run directory,
   // leading to `target`, and gives its path. False and an error text (empty
   // for some failures of CreateJunction) when it cannot.
@@ -49,6 +51,7 @@ class JunctionRun {
  private:
   std::wstring base_dir_;
   std::wstring path_;
+  std::wstring id_;
   trune_util::AutoHandle lock_;
   unsigned long start_error_ = 0;  // the Windows error of a failed Start
   unsigned junction_count_ = 0;
@@ -60,12 +63,20 @@ class JunctionRun {
 // while a third run still has the directory open.
 bool IsPassingStartError(unsigned long error);
 
+// The files that a run writes beside the launcher are named after its id,
+// LAUNCHER_BASE-ID followed by one of these, so that the sweep finds those
+// of a run that was killed.
+extern const wchar_t kJarManifestSuffix[];
+extern const wchar_t kClasspathJarSuffix[];
+
 // Removes, under the base directory, the run directories of runs that have
 // ended, with the junctions in them, and lock files left without their
-// directory. Only names of the shape that Start makes are touched, and a
-// base that is a junction, a link or not a directory is not looked into.
-// Reports failures and goes on.
-void RemoveEndedJunctionRuns(const std::wstring& base_dir);
+// directory; and, beside the launcher, the files of those runs (see above).
+// Only names of the shape that Start makes are touched, and a base that is a
+// junction, a link or not a directory is not looked into. Reports failures
+// and goes on.
+void RemoveEndedJunctionRuns(const std::wstring& base_dir,
+                             const std::wstring& launcher_base);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -293,6 +293,12 @@ TEST_F(ClasspathJarTest, FailingJarToolEndsTheRunAndKeepsTheManifest) {
       LauncherErrorBytes(L"Couldn't create classpath jar: " + jar.argv[2]));
   EXPECT_TRUE(RunsOf(java_).empty());
   EXPECT_TRUE(PathExists(jar.argv[3]));
+
+  // The next run's sweep removes it by name, as it removes the run.
+  options.set_env.erase(kRecorderExitCodeVar);
+  result = RunJava({L"--classpath_limit=0"}, options);
+  EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
 TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {
@@ -364,6 +370,10 @@ TEST_F(ClasspathJarTest, ConcurrentRunsKeepTheirOwnDirectories) {
   EXPECT_EQ(second.exit_code, 0u);
   EXPECT_EQ(second.stderr_bytes, "");
   EXPECT_EQ(ListDir(base), first_listing);
+  // The first run's jar (named after its run) stays while it runs.
+  const std::wstring first_jar =
+      bin_ + L"\\app-" + first_listing[0] + L"-classpath.jar";
+  EXPECT_TRUE(PathExists(first_jar));
 
   const ProcessResult& result = first.Finish();
   EXPECT_EQ(result.exit_code, 0u);
