@@ -128,6 +128,25 @@ bool RunIsAlive(const std::wstring& run_dir) {
 
 }  // namespace
 
+std::wstring JunctionResultText(native::JunctionResult result,
+                                const std::wstring& junction) {
+  switch (result) {
+    case native::ExistsWithOtherTarget:
+      return junction + L" is a junction to another directory already";
+    case native::ExistsNotJunction:
+      return junction + L" exists already and is not a junction";
+    case native::SharingViolation:
+      return junction + L" is in use by another process";
+    case native::NotFound:
+      return junction + L" cannot be made: its directory is gone";
+    default:
+      break;
+  }
+  const std::string number = trune_util::DecimalText(result);
+  return junction + L" cannot be made: CreateJunction result " +
+         std::wstring(number.begin(), number.end());
+}
+
 bool IsPassingStartError(unsigned long error) {
   return error == ERROR_FILE_EXISTS || IsGone(error) || IsDeletePending(error);
 }
@@ -181,7 +200,11 @@ bool JunctionRun::AddJunction(const std::wstring& target,
   const std::string number = trune_util::DecimalText(junction_count_);
   *junction = path_ + L"\\" + std::wstring(number.begin(), number.end());
   ++junction_count_;
-  return native::CreateJunction(*junction, target, error) == native::Success;
+  const native::JunctionResult result =
+      native::CreateJunction(*junction, target, error);
+  if (result == native::Success) return true;
+  if (error->empty()) *error = JunctionResultText(result, *junction);
+  return false;
 }
 
 void JunctionRun::Finish() {

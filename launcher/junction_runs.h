@@ -17,6 +17,7 @@
 #include <string>
 
 #include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/native/windows/file.h"
 
 namespace kelvo {
 namespace launcher {
@@ -39,8 +40,8 @@ class JunctionRun {
   // ID, ten lower-case letters or digits, unique among live runs.
   const std::wstring& id() const { return id_; }
   // Creates the next numbered junction (0, 1, ...) in the run directory,
-  // leading to `target`, and gives its path. False and an error text (empty
-  // for some failures of CreateJunction) when it cannot.
+  // leading to `target`, and gives its path. False and an error text when it
+  // cannot.
   bool AddJunction(const std::wstring& target, std::wstring* junction,
                    std::wstring* error);
   // Removes the junctions in the run directory, the directory, its lock
@@ -56,6 +57,11 @@ class JunctionRun {
   unsigned long start_error_ = 0;  // the Windows error of a failed Start
   unsigned junction_count_ = 0;
 };
+
+// The text for a failed result of CreateJunction that comes without a text
+// of its own (those that are no system error), naming the junction.
+std::wstring JunctionResultText(native::JunctionResult result,
+                                const std::wstring& junction);
 
 // Whether a failure to make a run's lock file may pass, so that Start tries
 // again (a bounded number of times): another run took the name, a run that

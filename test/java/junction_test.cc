@@ -344,6 +344,40 @@ TEST_F(ClasspathJunctionTest, ABaseThatIsNoPlainDirectoryIsLeftAlone) {
                                        L"yarn", L"yarn.lock"}));
 }
 
+TEST(JunctionRunTest, FailuresWithoutASystemTextSayWhat) {
+  // CreateJunction gives these results without a text of its own.
+  const std::wstring j = L"c:\\b\\app.exe.j\\id\\0";
+  const struct {
+    native::JunctionResult result;
+    std::wstring text;
+  } cases[] = {
+      {native::ExistsWithOtherTarget,
+       j + L" is a junction to another directory already"},
+      {native::ExistsNotJunction, j + L" exists already and is not a junction"},
+      {native::SharingViolation, j + L" is in use by another process"},
+      {native::NotFound, j + L" cannot be made: its directory is gone"},
+      {static_cast<native::JunctionResult>(9),
+       j + L" cannot be made: CreateJunction result 9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::JunctionResultText(c.result, j), c.text) << c.result;
+  }
+
+  // Through a run: the entry for the next junction is a plain directory.
+  TempDir temp;
+  const std::wstring base = temp.Sub(L"app.exe.j");
+  launcher::JunctionRun run;
+  run.Start(base);
+  ASSERT_TRUE(run.started());
+  MakeDirs(run.path() + L"\\0\\content");
+  std::wstring junction, error;
+  EXPECT_FALSE(run.AddJunction(temp.path(), &junction, &error));
+  EXPECT_EQ(error, run.path() + L"\\0 exists already and is not a junction");
+  RemoveTree(run.path() + L"\\0");
+  run.Finish();
+  EXPECT_FALSE(PathExists(base));
+}
+
 TEST(JunctionRunStartTest, TriesAgainAfterFailuresThatPass) {
   // A delete-pending base directory (Windows refuses new entries in it with
   // access denied; Wine lets them be made) passes once the run that holds it
