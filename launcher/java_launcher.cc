@@ -94,6 +94,25 @@ std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
   return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
 }
 
+// The drive type of the volume that holds an absolute path with a drive
+// letter or a share ("c:\", "\\server\share\"), device prefix aside;
+// DRIVE_NO_ROOT_DIR for other forms.
+unsigned DriveTypeOf(const std::wstring& path) {
+  const std::wstring rest = trune_util::SkipDevicePrefix(path.c_str());
+  std::wstring root;
+  if (rest.size() >= 2 && rest[1] == L':') {
+    root = rest.substr(0, 2) + L"\\";
+  } else if (rest.compare(0, 2, L"\\\\") == 0) {
+    const size_t share = rest.find(L'\\', 2);
+    const size_t end =
+        share == std::wstring::npos ? share : rest.find(L'\\', share + 1);
+    root = rest.substr(0, end) + L"\\";
+  } else {
+    return DRIVE_NO_ROOT_DIR;
+  }
+  return GetDriveTypeW(root.c_str());
+}
+
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
@@ -244,6 +263,12 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
         const std::wstring dir = ContainingDirectory(normalized);
         auto found = junctions.find(dir);
         if (found == junctions.end()) {
+          const std::wstring problem = JunctionDriveProblem(
+              DriveTypeOf(manifest_jar_dir), DriveTypeOf(dir), dir);
+          if (!problem.empty()) {
+            ReportErrorAndExit(L"CreateClasspathJar failed: %s",
+                               problem.c_str());
+          }
           std::wstring junction, error;
           if (!junction_run.AddJunction(dir, &junction, &error)) {
             ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());

@@ -147,6 +147,21 @@ std::wstring JunctionResultText(native::JunctionResult result,
          std::wstring(number.begin(), number.end());
 }
 
+std::wstring JunctionDriveProblem(unsigned launcher_drive_type,
+                                  unsigned target_drive_type,
+                                  const std::wstring& target) {
+  if (launcher_drive_type == DRIVE_REMOTE) {
+    return L"the launcher is on a network drive, whose server would follow "
+           L"a junction to " +
+           target + L" on its own drives";
+  }
+  if (target_drive_type == DRIVE_REMOTE) {
+    return target + L" is on a network drive, to which a junction does not "
+                    L"lead";
+  }
+  return L"";
+}
+
 bool IsPassingStartError(unsigned long error) {
   return error == ERROR_FILE_EXISTS || IsGone(error) || IsDeletePending(error);
 }

@@ -63,6 +63,15 @@ class JunctionRun {
 std::wstring JunctionResultText(native::JunctionResult result,
                                 const std::wstring& junction);
 
+// Why a junction beside the launcher cannot lead to `target`, given the
+// GetDriveTypeW types of the launcher's drive and the target's; empty when
+// it can. The system does not follow a junction to a network drive, and one
+// on a share is followed by the server, to its own drives: either way the
+// JVM would fail later, with a class it cannot find.
+std::wstring JunctionDriveProblem(unsigned launcher_drive_type,
+                                  unsigned target_drive_type,
+                                  const std::wstring& target);
+
 // Whether a failure to make a run's lock file may pass, so that Start tries
 // again (a bounded number of times): another run took the name, a run that
 // ended removed the base directory meanwhile, or that removal is pending

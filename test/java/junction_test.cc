@@ -378,6 +378,34 @@ TEST(JunctionRunTest, FailuresWithoutASystemTextSayWhat) {
   EXPECT_FALSE(PathExists(base));
 }
 
+TEST(JunctionRunTest, NoJunctionOnOrToANetworkDrive) {
+  const std::wstring t = L"y:\\m2\\repo";
+  const std::wstring to_remote =
+      t + L" is on a network drive, to which a junction does not lead";
+  const std::wstring on_remote =
+      L"the launcher is on a network drive, whose server would follow a "
+      L"junction to " +
+      t + L" on its own drives";
+  const struct {
+    unsigned launcher, target;
+    std::wstring problem;
+  } cases[] = {
+      {DRIVE_FIXED, DRIVE_FIXED, L""},
+      {DRIVE_FIXED, DRIVE_REMOVABLE, L""},
+      {DRIVE_RAMDISK, DRIVE_CDROM, L""},
+      // Unknown types are left to CreateJunction, as before.
+      {DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR, L""},
+      {DRIVE_FIXED, DRIVE_REMOTE, to_remote},
+      {DRIVE_REMOTE, DRIVE_FIXED, on_remote},
+      {DRIVE_REMOTE, DRIVE_REMOTE, on_remote},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::JunctionDriveProblem(c.launcher, c.target, t),
+              c.problem)
+        << c.launcher << " " << c.target;
+  }
+}
+
 TEST(JunctionRunStartTest, TriesAgainAfterFailuresThatPass) {
   // A delete-pending base directory (Windows refuses new entries in it with
   // access denied; Wine lets them be made) passes once the run that holds it
