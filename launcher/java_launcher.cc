@@ -113,6 +113,13 @@ unsigned DriveTypeOf(const std::wstring& path) {
   return GetDriveTypeW(root.c_str());
 }
 
+// A path relative to the current directory: not empty, not rooted, no
+// drive.
+bool IsPlainRelativePath(const std::wstring& path) {
+  return !path.empty() && path[0] != L'\\' && path[0] != L'/' &&
+         path.find(L':') == std::wstring::npos;
+}
+
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
@@ -251,6 +258,11 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   std::unordered_map<std::wstring, std::wstring> junctions;
 
   for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
+    // On the command line the JVM resolves a relative entry against the
+    // current directory, through the jar against the jar's directory: made
+    // absolute first, it takes the absolute entries' path. Empty, rooted
+    // and drive-relative entries stay as they are.
+    if (IsPlainRelativePath(entry)) entry = FromCurrentDirectory(entry);
     if (trune_util::PathIsAbsolute(entry)) {
       std::wstring normalized;
       if (!NormalizeLowerCasePath(entry, &normalized)) {

@@ -113,15 +113,17 @@ TEST_F(ClasspathJarTest, ManifestFileBytes) {
                        L"\\lib\\Dep.JAR;" + t + L"\\with space\\x%y.jar;" + t +
                        L"\\\u00dcn\u00ef\\\u00e9.jar;" + t + L"\\classes;" + t +
                        L"\\bin\\Own.jar";
+  ProcessOptions in_bin;
+  in_bin.current_dir = bin_;
   ProcessResult result = RunKeepingManifest(
-      {L"--classpath_limit=0", L"--main_advice_classpath=rel/P.jar"});
+      {L"--classpath_limit=0", L"--main_advice_classpath=rel/PPP.jar"}, in_bin);
   ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
-  // Relative entries stay as they are; absolute ones are lower-cased (ASCII
-  // only), made relative to the jar's folder and written as URL text; the
-  // second line begins with the space between two entries.
+  // Entries (a relative one taken from the current directory) are
+  // lower-cased (ASCII only), made relative to the jar's folder and written
+  // as URL text; the second line begins with the space between two entries.
   EXPECT_EQ(KeptManifestBytes(),
             "Manifest-Version: 1.0\r\n"
-            "Class-Path: rel%2FP.jar app.exe.runfiles/ws/lib/core.jar "
+            "Class-Path: rel/ppp.jar app.exe.runfiles/ws/lib/core.jar "
             "../lib/dep.jar\r\n"
             "  ../with%20space/x%25y.jar ../%C3%9Cn%C3%AF/%C3%A9.jar "
             "../classes own.j\r\n"
@@ -179,6 +181,37 @@ TEST_F(ClasspathJarTest, DirectoryEntriesEndInASlash) {
   EXPECT_EQ(KeptManifestBytes(),
             JarManifestBytes(
                 "Class-Path: ../classes/ ../res/ ./ ../lib/a.jar ../missing"));
+}
+
+TEST_F(ClasspathJarTest, RelativeEntriesAreTakenFromTheCurrentDirectory) {
+  // As on the JVM's command line, however the entry is spelled: through the
+  // jar a relative URL would be resolved against the jar's folder. Empty,
+  // rooted and drive-relative entries are written as they were.
+  const std::wstring t = temp().path();
+  MakeDirs(t + L"\\cwd\\relcls");
+  MakeDirs(t + L"\\cwd\\sub\\relcls");
+  ProcessOptions in_cwd;
+  in_cwd.current_dir = t + L"\\cwd";
+  const struct {
+    std::wstring advice;
+    std::string written;
+  } cases[] = {
+      {L"relcls", "../cwd/relcls/"},
+      {L"relcls/", "../cwd/relcls/"},
+      {L"sub/relcls/", "../cwd/sub/relcls/"},
+      {L"sub\\..\\lib.jar", "../cwd/lib.jar"},
+      {L"x:lib.jar", "x%3Alib.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.advice));
+    ProcessResult result = RunKeepingManifest(
+        {L"--classpath_limit=0", L"--main_advice_classpath=" + c.advice},
+        in_cwd);
+    ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    EXPECT_EQ(KeptManifestBytes(),
+              JarManifestBytes("Class-Path: " + c.written +
+                               " ../lib/a.jar ../lib/b.jar"));
+  }
 }
 
 TEST_F(ClasspathJarTest, LongManifestPathGetsTheDevicePrefix) {
