@@ -175,6 +175,15 @@ TEST_F(EntryTest, JavaKindPrintsItsJvmOnRequest) {
   EXPECT_EQ(r.stderr_bytes, "");
 }
 
+TEST_F(EntryTest, FailedAllocationEndsWithTheLaunchersLine) {
+  // The launcher's allocation functions, in a fixture of their own: no
+  // launch of a copy can be made to run out of memory at will.
+  ProcessResult r = Start(TestBinary(L"out_of_memory.exe"));
+  EXPECT_EQ(r.exit_code, 3u);
+  EXPECT_EQ(r.stderr_bytes, "LAUNCHER ERROR: Out of memory\r\n");
+  EXPECT_EQ(r.stdout_bytes, "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace kelvo
