@@ -1,5 +1,10 @@
 // Reading the runfiles manifest: the file's bytes in one buffer, each line
 // checked and its entry rewritten in place, and an index of the entries.
+
+// rand_s is declared only when this is defined before <stdlib.h> comes in.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #include "launcher/runfiles_manifest.h"
 
 #include <algorithm>
@@ -88,9 +93,19 @@ const char* FindControlOrSpace(const char* p, const char* end) {
   return nullptr;
 }
 
-uint64_t HashKey(const char* key, size_t size) {
+// A seed of the index's hash, drawn for each manifest: keys chosen to
+// collide under one seed spread under another, so that no file can make
+// the index's probe runs long.
+uint64_t RandomSeed() {
+  unsigned int low = 0, high = 0;
+  rand_s(&low);
+  rand_s(&high);
+  return static_cast<uint64_t>(high) << 32 | low;
+}
+
+uint64_t HashKey(const char* key, size_t size, uint64_t seed) {
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  uint64_t hash = size * kMultiplier;
+  uint64_t hash = seed ^ size * kMultiplier;
   auto mix = [&hash](uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 32;
@@ -275,6 +290,10 @@ bool RewriteLine(char* line, size_t size, size_t* key_size) {
 
 }  // namespace
 
+uint64_t ManifestKeyHash(std::string_view key, uint64_t seed) {
+  return HashKey(key.data(), key.size(), seed);
+}
+
 bool RunfilesManifest::Find(std::wstring_view logical_path,
                             std::wstring* real_path) const {
   // No logical path holds a NUL: a line's text ends at its first.
@@ -284,7 +303,7 @@ bool RunfilesManifest::Find(std::wstring_view logical_path,
   std::string key;
   AppendUtf8(logical_path, &key);
   const size_t slot =
-      SlotOf(key.data(), key.size(), HashKey(key.data(), key.size()));
+      SlotOf(key.data(), key.size(), HashKey(key.data(), key.size(), seed_));
   if (tags_[slot] == 0) return false;
   *real_path = Decode(EntryAt(slot) + key.size() + 1);
   return true;
@@ -303,6 +322,7 @@ char* RunfilesManifest::ResetText(size_t bytes) {
   size_ = 0;
   queue_start_ = 0;
   queued_ = 0;
+  seed_ = RandomSeed();
   return text_.get();
 }
 
@@ -389,12 +409,12 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
 
 void RunfilesManifest::Insert(uint64_t offset, const char* key,
                               size_t key_size) {
-  InsertHashed(HashKey(key, key_size), offset, key, key_size);
+  InsertHashed(HashKey(key, key_size, seed_), offset, key, key_size);
 }
 
 void RunfilesManifest::Queue(uint64_t offset, const char* key,
                              size_t key_size) {
-  const uint64_t hash = HashKey(key, key_size);
+  const uint64_t hash = HashKey(key, key_size, seed_);
   if (capacity_ > 0) {
     const size_t slot = hash & (capacity_ - 1);
     KELVO_PREFETCH(&tags_[slot]);
@@ -458,7 +478,7 @@ void RunfilesManifest::Rebuild(size_t capacity) {
     const char* const key = offset < text_capacity_
                                 ? text_.get() + offset
                                 : converted_.data() + (offset - text_capacity_);
-    const uint64_t hash = HashKey(key, std::strlen(key));
+    const uint64_t hash = HashKey(key, std::strlen(key), seed_);
     size_t slot = hash & (capacity - 1);
     while (tags_[slot] != 0) slot = (slot + 1) & (capacity - 1);
     tags_[slot] = tags[i];

@@ -16,6 +16,7 @@
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/launcher/launcher_fixture.h"
+#include "test/support/colliding_keys.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
@@ -252,6 +253,50 @@ TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.stderr_bytes,
             LauncherErrorBytes(L"Wrong MANIFEST format at line: no_space"));
+}
+
+TEST(LoadManifestFileTest, KeysThatCollidedUnderTheOldHashLoadAndAreFound) {
+  // 20,000 keys on one slot and tag of the unseeded hash (seed 0): each
+  // probe run went through all the keys before it.
+  constexpr int kSlotBits = 20;
+  const std::vector<std::string> keys = CollidingKeys(20000, kSlotBits);
+  ASSERT_EQ(keys.size(), 20000u);
+  std::string bytes;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t old_hash = launcher::ManifestKeyHash(keys[i], 0);
+    ASSERT_EQ(old_hash & ((1u << kSlotBits) - 1), 0u) << keys[i];
+    ASSERT_EQ(old_hash >> 56, 0x80u) << keys[i];
+    bytes += keys[i] + " C:\\real\\" + std::to_string(i) + "\n";
+  }
+  TempDir temp;
+  const std::wstring path = temp.Sub(L"MANIFEST");
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  RunfilesManifest manifest;
+  launcher::LoadManifestFile(&manifest, path);
+  ASSERT_EQ(manifest.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::wstring value;
+    ASSERT_TRUE(manifest.Find(FromUtf8(keys[i]), &value)) << keys[i];
+    ASSERT_EQ(value, L"C:\\real\\" + std::to_wstring(i));
+  }
+  std::wstring absent;
+  EXPECT_FALSE(manifest.Find(L"flood/absent", &absent));
+
+  // Each manifest draws its own seed, so the index's order of the same
+  // lines differs from load to load.
+  auto order = [&path]() {
+    RunfilesManifest loaded;
+    launcher::LoadManifestFile(&loaded, path);
+    std::vector<std::wstring> keys_in_order;
+    loaded.ForEachEntry([&keys_in_order](std::wstring key, std::wstring) {
+      if (keys_in_order.size() < 64) keys_in_order.push_back(std::move(key));
+    });
+    return keys_in_order;
+  };
+  const std::vector<std::wstring> first = order();
+  bool differs = false;
+  for (int i = 0; i < 3 && !differs; ++i) differs = order() != first;
+  EXPECT_TRUE(differs);
 }
 
 // ---- Rlocation, in process ----
