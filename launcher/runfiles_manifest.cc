@@ -525,6 +525,21 @@ std::wstring RunfilesManifest::Decode(const char* text) {
   return decoded;
 }
 
+size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
+                            size_t file_size) {
+  // As many lines as the first block suggests, with an eighth more, since
+  // lines may be shorter further on. A low guess only costs a rebuild.
+  const double guess = static_cast<double>(lines_read) * 1.125 *
+                       static_cast<double>(file_size) /
+                       static_cast<double>(bytes_read);
+  // A first block of unusually short lines must not size the index for a
+  // file of them: the first guess stays within what lines of
+  // kBytesPerGuessedEntry bytes would give, an index smaller than the text.
+  // Shorter lines further on grow it as they come.
+  const size_t cap = file_size / kBytesPerGuessedEntry + 1;
+  return guess < static_cast<double>(cap) ? static_cast<size_t>(guess) : cap;
+}
+
 bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
                    std::wstring* bad_line) {
   char* const text = manifest->ResetText(size);
@@ -580,17 +595,10 @@ void LoadManifestFile(RunfilesManifest* manifest,
     // The last block: nothing more to read, or the file has become shorter.
     const bool last = filled + read == size || read == 0;
     if (filled == 0) {
-      // Slots for as many lines as the first block suggests: exact for a
-      // file in one block, with an eighth more for a longer one, whose lines
-      // may be shorter further on. A low guess only costs a rebuild.
-      size_t lines =
+      const size_t lines =
           static_cast<size_t>(std::count(text, text + read, '\n')) + 1;
-      if (!last) {
-        lines = static_cast<size_t>(static_cast<double>(lines) * 1.125 *
-                                    static_cast<double>(size) /
-                                    static_cast<double>(read));
-      }
-      manifest->ReserveEntries(lines);
+      manifest->ReserveEntries(
+          last ? lines : GuessManifestEntries(lines, read, size));
     }
     filled += read;
     std::wstring bad_line;

@@ -125,6 +125,15 @@ uint64_t ManifestKeyHash(std::string_view key, uint64_t seed);
 // block's lines are read while its bytes are still in the cache.
 constexpr size_t kManifestBlockSize = 1 << 20;
 
+// The entries that LoadManifestFile first makes the index ready for, from
+// the lines in the first `bytes_read` bytes of a longer file: their number
+// scaled to the file, but never more than one entry for each
+// kBytesPerGuessedEntry bytes of it. The index grows past the guess as lines
+// come.
+constexpr size_t kBytesPerGuessedEntry = 16;
+size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
+                            size_t file_size);
+
 // Loads the manifest in place of what `manifest` held; ends the process when
 // the file is unreadable or malformed.
 void LoadManifestFile(RunfilesManifest* manifest,

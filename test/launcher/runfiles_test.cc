@@ -299,6 +299,29 @@ TEST(LoadManifestFileTest, KeysThatCollidedUnderTheOldHashLoadAndAreFound) {
   EXPECT_TRUE(differs);
 }
 
+TEST(LoadManifestFileTest, FirstGuessOfTheIndexStaysWithinTheFile) {
+  constexpr size_t kMiB = 1 << 20;
+  const struct {
+    const char* name;
+    size_t lines_read, bytes_read, file_size, guess;
+  } cases[] = {
+      // Lines of about 100 bytes: the first block's count, scaled, an eighth
+      // more.
+      {"ordinary lines", 10000, kMiB, 100 * kMiB, 1125000},
+      {"one long line first", 1, kMiB, 1024 * kMiB, 1152},
+      // 1 MiB of three-byte lines at the start of a 2 GiB file asked for an
+      // index of about 800 million entries; now one for each 16 bytes.
+      {"short lines first", kMiB / 3, kMiB, 2048 * kMiB,
+       2048 * kMiB / 16 + 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::GuessManifestEntries(c.lines_read, c.bytes_read,
+                                             c.file_size),
+              c.guess)
+        << c.name;
+  }
+}
+
 // ---- Rlocation, in process ----
 
 class ProbeLauncher : public launcher::BinaryLauncherBase {
