@@ -14,6 +14,7 @@
 #include <new>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
@@ -338,6 +339,12 @@ bool RunfilesManifest::AddLines(size_t filled, bool last,
   char* const text = text_.get();
   char* const end = text + filled;
   char* line = text + taken_;
+  // A byte order mark that an editor put at the start is no part of the
+  // first logical path.
+  if (taken_ == 0 && filled >= 3 &&
+      std::memcmp(text, "\xef\xbb\xbf", 3) == 0) {
+    line += 3;
+  }
   while (line < end) {
     // Nearly every line is ASCII in the plain form, with a space and no
     // NUL: read in words and rewritten here. Any other line, and one near
@@ -387,7 +394,7 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
       Queue(line - text_.get(), line, key_size);
       return true;
     }
-    *bad_line = LineText(line, size);
+    *bad_line = EchoText(std::string_view(line, size));
     return false;
   }
   const std::wstring wide = LineText(line, size);
@@ -397,7 +404,7 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
   converted_.push_back('\0');
   if (!RewriteLine(&converted_[at], converted_.size() - at - 1, &key_size)) {
     converted_.resize(at);
-    *bad_line = wide;
+    *bad_line = EchoText(std::string_view(line, size));
     return false;
   }
   Flush();  // the lines before this one first

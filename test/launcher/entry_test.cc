@@ -58,6 +58,10 @@ TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
       {"record_without_equal", with_block("binary_type=Bash\0abc\0"s),
        "Cannot find equal symbol in line: abc"},
       {"empty_key", with_block("=x\0"s), "Key is empty string in line: =x"},
+      // Echoed bytes are escaped: no control sequence reaches the terminal.
+      {"record_with_a_control_sequence",
+       with_block("binary_type=Bash\0\x1b[2J\xff\0"s),
+       "Cannot find equal symbol in line: \\x1b[2J\\xff"},
       {"key_given_twice",
        with_block("binary_type=Bash\0binary_type=Bash\0"s),
        "Duplicated launch info key: binary_type"},

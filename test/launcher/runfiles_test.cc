@@ -88,8 +88,18 @@ TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
       {"blank crlf line", "a x\r\n\r\n", {{L"a", L"x"}}, false, L""},
       {"only a line feed", "\n", {}, false, L""},
       {"no space", "a x\nnospace\nb y\n", {{L"a", L"x"}}, false, L"nospace"},
-      {"a tab is no space", "a\tx\n", {}, false, L"a\tx"},
-      {"space only after a nul", std::string("ab\0 c\n", 6), {}, false, L"ab"},
+      // A bad line is shown with control characters and bytes that are
+      // not UTF-8 escaped, its NUL and what follows it included.
+      {"a tab is no space", "a\tx\n", {}, false, L"a\\x09x"},
+      {"space only after a nul", std::string("ab\0 c\n", 6), {}, false,
+       L"ab\\x00 c"},
+      {"escape sequence and bad bytes", "\x1b[2J\xff\xfe\n", {}, false,
+       L"\\x1b[2J\\xff\\xfe"},
+      // A byte order mark that an editor wrote first is skipped; anywhere
+      // else it is part of the path.
+      {"byte order mark", "\xef\xbb\xbfws/a x\n\xef\xbb\xbfws/b y\n",
+       {{L"ws/a", L"x"}, {L"\ufeffws/b", L"y"}}, true, L""},
+      {"byte order mark alone", "\xef\xbb\xbf", {}, true, L""},
   };
   for (const ParseCase& c : cases) ExpectParse(c);
 }
@@ -611,6 +621,11 @@ TEST_F(RunfilesTest, UnusableRunfilesEndTheRun) {
        {L"Wrong MANIFEST format at line: ws/\u00fc\u65e5"}},
       {"bad escape", "ws/a C:\\a\r\n ws/b\\q C:\\b\r\n", {},
        {L"Wrong MANIFEST format at line:  ws/b\\q C:\\b"}},
+      // Echoed bytes reach the terminal escaped, never as a control
+      // sequence.
+      {"control sequence and bad bytes in a line",
+       "ws/a C:\\a\n\x1b]0;title\x07\xff\n", {},
+       {L"Wrong MANIFEST format at line: \\x1b]0;title\\x07\\xff"}},
       {"unix-style RUNFILES_DIR while looking for the manifest", "",
        {{L"RUNFILES_DIR", L"/tmp/r"}},
        {L"Couldn't convert /tmp/r/MANIFEST to absolute Windows path: "
@@ -682,6 +697,15 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
   EXPECT_EQ(runs[0].command_line.substr(0, python_.size() + 3),
             Quoted(python_) + L" ");
 
+  // A byte order mark before the first line is skipped: its entry is found.
+  ASSERT_TRUE(WriteFileBytes(manifest, "\xef\xbb\xbfws/tools/python.exe " +
+                                           ToUtf8(python_) + "\r\n"));
+  DeleteFileW(RecordFile().c_str());
+  result = RunCopy();
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].program, python_);
+
   // A path that the manifest does not hold ends the run.
   ASSERT_TRUE(WriteFileBytes(manifest, "ws/other C:\\other\n"));
   DeleteFileW(RecordFile().c_str());
@@ -691,6 +715,13 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
             LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
                                L"path doesn't exist in MANIFEST file"));
   EXPECT_TRUE(Runs().empty());
+  // The launch data's path is echoed escaped.
+  data_["python_bin_path"] = L"ws/\x1b[2J\x85py";
+  result = RunCopy();
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Rlocation failed on ws/\\x1b[2J\\u0085py, "
+                               L"path doesn't exist in MANIFEST file"));
 }
 
 TEST_F(RunfilesTest, StartThroughADevicePrefixReadsTheManifestBeside) {
