@@ -94,9 +94,12 @@ const char* FindControlOrSpace(const char* p, const char* end) {
   return nullptr;
 }
 
-// A seed of the index's hash, drawn for each manifest: keys chosen to
-// collide under one seed spread under another, so that no file can make
-// the index's probe runs long.
+// A seed of the index's hash, drawn for each manifest of
+// kSeededManifestSize bytes or more: keys chosen to collide under one seed
+// spread under another, so that no file can make the index's probe runs
+// long.
+constexpr size_t kSeededManifestSize = 64 * 1024;
+
 uint64_t RandomSeed() {
   unsigned int low = 0, high = 0;
   rand_s(&low);
@@ -150,30 +153,11 @@ bool IsWellFormedUtf8(const char* text, size_t size) {
       p += 8;
     }
     if (p == end) break;
-    const unsigned char lead = *p++;
-    if (lead < 0x80) continue;
-    size_t more = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      more = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      more = 2;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      more = 3;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < more || p[0] < low || p[0] > high) {
-      return false;
-    }
-    for (size_t i = 1; i < more; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-    }
-    p += more;
+    uint32_t code_point = 0;
+    const size_t sequence =
+        WellFormedUtf8SequenceAt(p, static_cast<size_t>(end - p), &code_point);
+    if (sequence == 0) return false;
+    p += sequence;
   }
   return true;
 }
@@ -323,7 +307,10 @@ char* RunfilesManifest::ResetText(size_t bytes) {
   size_ = 0;
   queue_start_ = 0;
   queued_ = 0;
-  seed_ = RandomSeed();
+  // A small text holds too few lines for long probe runs, whatever its
+  // keys; its launch is spared what the first use of the random source
+  // costs (the working set grew by 0.8 MiB under Wine).
+  seed_ = bytes >= kSeededManifestSize ? RandomSeed() : 0;
   return text_.get();
 }
 

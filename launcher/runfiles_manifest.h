@@ -25,8 +25,8 @@ namespace launcher {
 // only what is looked up is converted to UTF-16. A line that is not
 // well-formed UTF-8 is converted as a whole, as any line would be, and kept as
 // the UTF-8 of that text, so that keys compare as their UTF-16 text does.
-// The hash is seeded anew for each manifest, so that no set of keys collides
-// in every run.
+// The hash is seeded anew for each manifest of 64 KiB or more, so that no set
+// of keys collides in every run.
 // Filled by ParseManifest or LoadManifestFile.
 class RunfilesManifest {
  public:
@@ -115,7 +115,7 @@ class RunfilesManifest {
   Queued queue_[kQueueSize];
   size_t queue_start_ = 0;
   size_t queued_ = 0;
-  uint64_t seed_ = 0;  // of the index's hash, drawn anew by ResetText
+  uint64_t seed_ = 0;  // of the index's hash, set by ResetText
 };
 
 // The index's hash of a logical path's UTF-8 bytes under a seed.

@@ -52,9 +52,9 @@ void AppendEchoed(uint32_t c, std::wstring* out) {
   }
 }
 
-// The size of the well-formed UTF-8 sequence at `p` (no overlong form, no
-// surrogate, nothing above U+10FFFF) and its code point; 0 for none.
-size_t Utf8SequenceAt(const unsigned char* p, size_t left, uint32_t* c) {
+}  // namespace
+
+size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left, uint32_t* c) {
   const unsigned char lead = p[0];
   size_t more = 0;
   unsigned char low = 0x80, high = 0xbf;  // the second byte's range
@@ -84,8 +84,6 @@ size_t Utf8SequenceAt(const unsigned char* p, size_t left, uint32_t* c) {
   return more + 1;
 }
 
-}  // namespace
-
 std::wstring EchoText(std::string_view utf8_bytes) {
   const unsigned char* p =
       reinterpret_cast<const unsigned char*>(utf8_bytes.data());
@@ -97,7 +95,7 @@ std::wstring EchoText(std::string_view utf8_bytes) {
       break;
     }
     uint32_t c = 0;
-    const size_t size = Utf8SequenceAt(p, left, &c);
+    const size_t size = WellFormedUtf8SequenceAt(p, left, &c);
     if (size == 0) {
       AppendHex(L"\\x", *p, 2, &out);
       ++p;

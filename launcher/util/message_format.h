@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ namespace launcher {
 // conversion is copied unchanged.
 std::wstring FormatMessageV(const wchar_t* format, va_list args);
 std::wstring FormatMessageText(const wchar_t* format, ...);
+
+// The size of the well-formed UTF-8 sequence at `p`, of the `left` bytes
+// there (at least one), and its code point; 0 for a sequence that is not
+// well-formed: overlong, a surrogate, above U+10FFFF, or cut short.
+size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left,
+                                uint32_t* code_point);
 
 // Input echoed in a message (launch data, manifest bytes), made safe for a
 // terminal and for UTF-8 text: control characters (C0, DEL and C1) and bytes
