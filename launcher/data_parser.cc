@@ -20,7 +20,8 @@ namespace launcher {
 namespace {
 
 std::wstring DuplicateKeyMessage(const std::string& key) {
-  return FormatMessageText(L"Duplicated launch info key: %hs", key.c_str());
+  return FormatMessageText(L"Duplicated launch info key: %s",
+                           EchoText(key).c_str());
 }
 
 // Reads exactly `count` bytes at `offset`. ReadFile takes at most a 32-bit
@@ -55,12 +56,12 @@ bool SplitLaunchData(const char* buffer, int64_t size,
     case LaunchRecordError::kNone:
       return true;
     case LaunchRecordError::kNoEqualSign:
-      *error = FormatMessageText(L"Cannot find equal symbol in line: %hs",
-                                 bad_record.c_str());
+      *error = FormatMessageText(L"Cannot find equal symbol in line: %s",
+                                 EchoText(bad_record).c_str());
       break;
     case LaunchRecordError::kEmptyKey:
-      *error = FormatMessageText(L"Key is empty string in line: %hs",
-                                 bad_record.c_str());
+      *error = FormatMessageText(L"Key is empty string in line: %s",
+                                 EchoText(bad_record).c_str());
       break;
     case LaunchRecordError::kDuplicateKey:
       *error = DuplicateKeyMessage(KeyOfRecord(bad_record));

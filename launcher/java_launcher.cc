@@ -96,6 +96,32 @@ std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
   return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
 }
 
+// The drive type of the volume that holds an absolute path with a drive
+// letter or a share ("c:\", "\\server\share\"), device prefix aside;
+// DRIVE_NO_ROOT_DIR for other forms.
+unsigned DriveTypeOf(const std::wstring& path) {
+  const std::wstring rest = trune_util::SkipDevicePrefix(path.c_str());
+  std::wstring root;
+  if (rest.size() >= 2 && rest[1] == L':') {
+    root = rest.substr(0, 2) + L"\\";
+  } else if (rest.compare(0, 2, L"\\\\") == 0) {
+    const size_t share = rest.find(L'\\', 2);
+    const size_t end =
+        share == std::wstring::npos ? share : rest.find(L'\\', share + 1);
+    root = rest.substr(0, end) + L"\\";
+  } else {
+    return DRIVE_NO_ROOT_DIR;
+  }
+  return GetDriveTypeW(root.c_str());
+}
+
+// A path relative to the current directory: not empty, not rooted, no
+// drive.
+bool IsPlainRelativePath(const std::wstring& path) {
+  return !path.empty() && path[0] != L'\\' && path[0] != L'/' &&
+         path.find(L':') == std::wstring::npos;
+}
+
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
@@ -240,7 +266,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   std::string class_path_text = "Class-Path:";
 
   const std::wstring junction_base_dir = DeriveJunctionBaseDir();
-  RemoveEndedJunctionRuns(junction_base_dir);
+  RemoveEndedJunctionRuns(junction_base_dir, launcher_base);
   junction_run.Start(junction_base_dir);
   Trace(L"classpath: junction run %s (%s)", junction_run.path().c_str(),
         junction_run.started()
@@ -250,6 +276,11 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   std::unordered_map<std::wstring, std::wstring> junctions;
 
   for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
+    // On the command line the JVM resolves a relative entry against the
+    // current directory, through the jar against the jar's directory: made
+    // absolute first, it takes the absolute entries' path. Empty, rooted
+    // and drive-relative entries stay as they are.
+    if (IsPlainRelativePath(entry)) entry = FromCurrentDirectory(entry);
     if (trune_util::PathIsAbsolute(entry)) {
       std::wstring normalized;
       if (!NormalizeLowerCasePath(entry, &normalized)) {
@@ -265,6 +296,12 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
               normalized.c_str(), manifest_jar_dir.c_str());
         auto found = junctions.find(dir);
         if (found == junctions.end()) {
+          const std::wstring problem = JunctionDriveProblem(
+              DriveTypeOf(manifest_jar_dir), DriveTypeOf(dir), dir);
+          if (!problem.empty()) {
+            ReportErrorAndExit(L"CreateClasspathJar failed: %s",
+                               problem.c_str());
+          }
           std::wstring junction, error;
           if (!junction_run.AddJunction(dir, &junction, &error)) {
             ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());
@@ -289,10 +326,14 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   }
 
   // One random part keeps the manifest and the jar of this run apart from
-  // those of other runs, also from those that a killed run left behind.
-  const std::wstring random_part = L"-" + MakeRandomAlnumString(10);
+  // those of other runs, also from those that a killed run left behind. It
+  // is the run's id, so that a later run's sweep removes them when this run
+  // does not live to.
+  const std::wstring random_part =
+      L"-" + (junction_run.started() ? junction_run.id()
+                                     : MakeRandomAlnumString(10));
   const std::wstring manifest_path = PathBesideLauncher(
-      launcher_base + random_part + L".jar_manifest", /*prefixed=*/true);
+      launcher_base + random_part + kJarManifestSuffix, /*prefixed=*/true);
   if (!WriteNewFile(manifest_path, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
                        manifest_path.c_str());
@@ -301,7 +342,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
 
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
   const std::wstring jar_path = PathBesideLauncher(
-      launcher_base + random_part + L"-classpath.jar", /*prefixed=*/false);
+      launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
   const std::wstring jar_tool =
       Rlocation(LookupLaunchInfo("jar_bin_path"), false);
   const std::vector<std::wstring> jar_arguments = {

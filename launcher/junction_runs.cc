@@ -2,6 +2,7 @@
 // file that lives exactly as long as its run (see junction_runs.h).
 #include "launcher/junction_runs.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "launcher/util/error_report.h"
@@ -14,10 +15,14 @@
 namespace kelvo {
 namespace launcher {
 
+const wchar_t kJarManifestSuffix[] = L".jar_manifest";
+const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
+
 namespace {
 
 const wchar_t kLockSuffix[] = L".lock";
 const int kStartAttempts = 5;
+const size_t kRunIdLength = 10;
 
 bool IsGone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -27,6 +32,33 @@ bool IsGone(DWORD error) {
 // it refuses new entries until that handle is closed.
 bool IsDeletePending(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
+}
+
+// Whether the base directory's path names a plain directory, which runs may
+// work in. A junction or directory link there leads to somebody else's
+// directory, and a file is no place for runs: neither is ever touched.
+// Nothing there yet is fit (Start makes the directory).
+bool IsFitBaseDirectory(const std::wstring& base_dir) {
+  const DWORD attributes =
+      GetFileAttributesW(ToAbsoluteWindowsPath(base_dir.c_str()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError());
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// A name of the shape that Start gives run directories: ten lower-case
+// ASCII letters or digits.
+bool IsRunId(const std::wstring& name) {
+  if (name.size() != kRunIdLength) return false;
+  for (wchar_t c : name) {
+    if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return false;
+  }
+  return true;
+}
+
+std::wstring BaseNameOf(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
 std::wstring LowerAscii(std::wstring text) {
@@ -96,15 +128,56 @@ bool RunIsAlive(const std::wstring& run_dir) {
 
 }  // namespace
 
+std::wstring JunctionResultText(native::JunctionResult result,
+                                const std::wstring& junction) {
+  switch (result) {
+    case native::ExistsWithOtherTarget:
+      return junction + L" is a junction to another directory already";
+    case native::ExistsNotJunction:
+      return junction + L" exists already and is not a junction";
+    case native::SharingViolation:
+      return junction + L" is in use by another process";
+    case native::NotFound:
+      return junction + L" cannot be made: its directory is gone";
+    default:
+      break;
+  }
+  const std::string number = trune_util::DecimalText(result);
+  return junction + L" cannot be made: CreateJunction result " +
+         std::wstring(number.begin(), number.end());
+}
+
+std::wstring JunctionDriveProblem(unsigned launcher_drive_type,
+                                  unsigned target_drive_type,
+                                  const std::wstring& target) {
+  if (launcher_drive_type == DRIVE_REMOTE) {
+    return L"the launcher is on a network drive, whose server would follow "
+           L"a junction to " +
+           target + L" on its own drives";
+  }
+  if (target_drive_type == DRIVE_REMOTE) {
+    return target + L" is on a network drive, to which a junction does not "
+                    L"lead";
+  }
+  return L"";
+}
+
 bool IsPassingStartError(unsigned long error) {
   return error == ERROR_FILE_EXISTS || IsGone(error) || IsDeletePending(error);
 }
 
 void JunctionRun::Start(const std::wstring& base_dir) {
+  if (!IsFitBaseDirectory(base_dir)) {
+    ReportErrorAndExit(
+        L"The junction base directory is a junction, a link or not a "
+        L"directory, and is left as it is: %s",
+        base_dir.c_str());
+  }
   base_dir_ = base_dir;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     trune_util::MakeDirectoriesW(base_dir, 0755);
-    path_ = base_dir + L"\\" + LowerAscii(MakeRandomAlnumString(10));
+    id_ = LowerAscii(MakeRandomAlnumString(kRunIdLength));
+    path_ = base_dir + L"\\" + id_;
     const std::wstring lock =
         ToAbsoluteWindowsPath((path_ + kLockSuffix).c_str());
     lock_.Reset(CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
@@ -142,7 +215,11 @@ bool JunctionRun::AddJunction(const std::wstring& target,
   const std::string number = trune_util::DecimalText(junction_count_);
   *junction = path_ + L"\\" + std::wstring(number.begin(), number.end());
   ++junction_count_;
-  return native::CreateJunction(*junction, target, error) == native::Success;
+  const native::JunctionResult result =
+      native::CreateJunction(*junction, target, error);
+  if (result == native::Success) return true;
+  if (error->empty()) *error = JunctionResultText(result, *junction);
+  return false;
 }
 
 void JunctionRun::Finish() {
@@ -152,17 +229,31 @@ void JunctionRun::Finish() {
     RemoveRunDirectory(path_);
     lock_.Reset(INVALID_HANDLE_VALUE);
   }
-  RemoveLinkOrDirectory(base_dir_, true);
+  if (IsFitBaseDirectory(base_dir_)) RemoveLinkOrDirectory(base_dir_, true);
   base_dir_.clear();
   path_.clear();
 }
 
-void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
-  if (!IsExistingDirectory(base_dir.c_str())) return;
+void RemoveEndedJunctionRuns(const std::wstring& base_dir,
+                             const std::wstring& launcher_base) {
+  if (!IsFitBaseDirectory(base_dir) ||
+      !IsExistingDirectory(base_dir.c_str())) {
+    return;
+  }
   EntryLister entries;
   trune_util::ForEachDirectoryEntryW(base_dir, &entries);
+  // Only names that Start makes: whatever else lies there is not a run's.
   for (const std::wstring& run_dir : entries.directories) {
-    if (!RunIsAlive(run_dir)) RemoveRunDirectory(run_dir);
+    const std::wstring id = BaseNameOf(run_dir);
+    if (IsRunId(id) && !RunIsAlive(run_dir)) {
+      RemoveRunDirectory(run_dir);
+      // A killed run leaves its jar, and one whose jar tool failed its jar
+      // manifest too.
+      for (const wchar_t* suffix : {kClasspathJarSuffix, kJarManifestSuffix}) {
+        const std::wstring file = launcher_base + L"-" + id + suffix;
+        DeleteFileW(ToAbsoluteWindowsPath(file.c_str()).c_str());
+      }
+    }
   }
   // A lock file without its run directory is left when a run ends between
   // making the two (or the system went down before it could delete its
@@ -172,7 +263,8 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
     if (!EndsWith(path, lock_suffix)) continue;
     const std::wstring run_dir =
         path.substr(0, path.size() - lock_suffix.size());
-    if (!IsExistingDirectory(run_dir.c_str())) {
+    if (IsRunId(BaseNameOf(run_dir)) &&
+        !IsExistingDirectory(run_dir.c_str())) {
       DeleteFileW(ToAbsoluteWindowsPath(path.c_str()).c_str());
     }
   }

@@ -9,6 +9,7 @@
 
 #include "launcher/child_lifetime.h"
 #include "launcher/util/error_report.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/path_strings.h"
 #include "launcher/util/system_helpers.h"
 #include "launcher/util/trace.h"
@@ -183,7 +184,7 @@ std::wstring BinaryLauncherBase::Rlocation(std::wstring path,
   if (!manifest_map.Find(path, &real_path)) {
     ReportErrorAndExit(
         L"Rlocation failed on %s, path doesn't exist in MANIFEST file",
-        path.c_str());
+        EchoText(path).c_str());
   }
   Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;

@@ -1,5 +1,10 @@
 // Reading the runfiles manifest: the file's bytes in one buffer, each line
 // checked and its entry rewritten in place, and an index of the entries.
+
+// rand_s is declared only when this is defined before <stdlib.h> comes in.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #include "launcher/runfiles_manifest.h"
 
 #include <algorithm>
@@ -9,6 +14,7 @@
 #include <new>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
@@ -88,9 +94,22 @@ const char* FindControlOrSpace(const char* p, const char* end) {
   return nullptr;
 }
 
-uint64_t HashKey(const char* key, size_t size) {
+// A seed of the index's hash, drawn for each manifest of
+// kSeededManifestSize bytes or more: keys chosen to collide under one seed
+// spread under another, so that no file can make the index's probe runs
+// long.
+constexpr size_t kSeededManifestSize = 64 * 1024;
+
+uint64_t RandomSeed() {
+  unsigned int low = 0, high = 0;
+  rand_s(&low);
+  rand_s(&high);
+  return static_cast<uint64_t>(high) << 32 | low;
+}
+
+uint64_t HashKey(const char* key, size_t size, uint64_t seed) {
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  uint64_t hash = size * kMultiplier;
+  uint64_t hash = seed ^ size * kMultiplier;
   auto mix = [&hash](uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 32;
@@ -134,30 +153,11 @@ bool IsWellFormedUtf8(const char* text, size_t size) {
       p += 8;
     }
     if (p == end) break;
-    const unsigned char lead = *p++;
-    if (lead < 0x80) continue;
-    size_t more = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      more = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      more = 2;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      more = 3;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < more || p[0] < low || p[0] > high) {
-      return false;
-    }
-    for (size_t i = 1; i < more; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-    }
-    p += more;
+    uint32_t code_point = 0;
+    const size_t sequence =
+        WellFormedUtf8SequenceAt(p, static_cast<size_t>(end - p), &code_point);
+    if (sequence == 0) return false;
+    p += sequence;
   }
   return true;
 }
@@ -275,6 +275,10 @@ bool RewriteLine(char* line, size_t size, size_t* key_size) {
 
 }  // namespace
 
+uint64_t ManifestKeyHash(std::string_view key, uint64_t seed) {
+  return HashKey(key.data(), key.size(), seed);
+}
+
 bool RunfilesManifest::Find(std::wstring_view logical_path,
                             std::wstring* real_path) const {
   // No logical path holds a NUL: a line's text ends at its first.
@@ -284,7 +288,7 @@ bool RunfilesManifest::Find(std::wstring_view logical_path,
   std::string key;
   AppendUtf8(logical_path, &key);
   const size_t slot =
-      SlotOf(key.data(), key.size(), HashKey(key.data(), key.size()));
+      SlotOf(key.data(), key.size(), HashKey(key.data(), key.size(), seed_));
   if (tags_[slot] == 0) return false;
   *real_path = Decode(EntryAt(slot) + key.size() + 1);
   return true;
@@ -303,6 +307,10 @@ char* RunfilesManifest::ResetText(size_t bytes) {
   size_ = 0;
   queue_start_ = 0;
   queued_ = 0;
+  // A small text holds too few lines for long probe runs, whatever its
+  // keys; its launch is spared what the first use of the random source
+  // costs (the working set grew by 0.8 MiB under Wine).
+  seed_ = bytes >= kSeededManifestSize ? RandomSeed() : 0;
   return text_.get();
 }
 
@@ -318,6 +326,12 @@ bool RunfilesManifest::AddLines(size_t filled, bool last,
   char* const text = text_.get();
   char* const end = text + filled;
   char* line = text + taken_;
+  // A byte order mark that an editor put at the start is no part of the
+  // first logical path.
+  if (taken_ == 0 && filled >= 3 &&
+      std::memcmp(text, "\xef\xbb\xbf", 3) == 0) {
+    line += 3;
+  }
   while (line < end) {
     // Nearly every line is ASCII in the plain form, with a space and no
     // NUL: read in words and rewritten here. Any other line, and one near
@@ -367,7 +381,7 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
       Queue(line - text_.get(), line, key_size);
       return true;
     }
-    *bad_line = LineText(line, size);
+    *bad_line = EchoText(std::string_view(line, size));
     return false;
   }
   const std::wstring wide = LineText(line, size);
@@ -377,7 +391,7 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
   converted_.push_back('\0');
   if (!RewriteLine(&converted_[at], converted_.size() - at - 1, &key_size)) {
     converted_.resize(at);
-    *bad_line = wide;
+    *bad_line = EchoText(std::string_view(line, size));
     return false;
   }
   Flush();  // the lines before this one first
@@ -389,12 +403,12 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
 
 void RunfilesManifest::Insert(uint64_t offset, const char* key,
                               size_t key_size) {
-  InsertHashed(HashKey(key, key_size), offset, key, key_size);
+  InsertHashed(HashKey(key, key_size, seed_), offset, key, key_size);
 }
 
 void RunfilesManifest::Queue(uint64_t offset, const char* key,
                              size_t key_size) {
-  const uint64_t hash = HashKey(key, key_size);
+  const uint64_t hash = HashKey(key, key_size, seed_);
   if (capacity_ > 0) {
     const size_t slot = hash & (capacity_ - 1);
     KELVO_PREFETCH(&tags_[slot]);
@@ -458,7 +472,7 @@ void RunfilesManifest::Rebuild(size_t capacity) {
     const char* const key = offset < text_capacity_
                                 ? text_.get() + offset
                                 : converted_.data() + (offset - text_capacity_);
-    const uint64_t hash = HashKey(key, std::strlen(key));
+    const uint64_t hash = HashKey(key, std::strlen(key), seed_);
     size_t slot = hash & (capacity - 1);
     while (tags_[slot] != 0) slot = (slot + 1) & (capacity - 1);
     tags_[slot] = tags[i];
@@ -503,6 +517,21 @@ std::wstring RunfilesManifest::Decode(const char* text) {
     decoded += static_cast<wchar_t>(c);
   }
   return decoded;
+}
+
+size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
+                            size_t file_size) {
+  // As many lines as the first block suggests, with an eighth more, since
+  // lines may be shorter further on. A low guess only costs a rebuild.
+  const double guess = static_cast<double>(lines_read) * 1.125 *
+                       static_cast<double>(file_size) /
+                       static_cast<double>(bytes_read);
+  // A first block of unusually short lines must not size the index for a
+  // file of them: the first guess stays within what lines of
+  // kBytesPerGuessedEntry bytes would give, an index smaller than the text.
+  // Shorter lines further on grow it as they come.
+  const size_t cap = file_size / kBytesPerGuessedEntry + 1;
+  return guess < static_cast<double>(cap) ? static_cast<size_t>(guess) : cap;
 }
 
 bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
@@ -560,17 +589,10 @@ void LoadManifestFile(RunfilesManifest* manifest,
     // The last block: nothing more to read, or the file has become shorter.
     const bool last = filled + read == size || read == 0;
     if (filled == 0) {
-      // Slots for as many lines as the first block suggests: exact for a
-      // file in one block, with an eighth more for a longer one, whose lines
-      // may be shorter further on. A low guess only costs a rebuild.
-      size_t lines =
+      const size_t lines =
           static_cast<size_t>(std::count(text, text + read, '\n')) + 1;
-      if (!last) {
-        lines = static_cast<size_t>(static_cast<double>(lines) * 1.125 *
-                                    static_cast<double>(size) /
-                                    static_cast<double>(read));
-      }
-      manifest->ReserveEntries(lines);
+      manifest->ReserveEntries(
+          last ? lines : GuessManifestEntries(lines, read, size));
     }
     filled += read;
     std::wstring bad_line;

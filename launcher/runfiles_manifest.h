@@ -25,6 +25,8 @@ namespace launcher {
 // only what is looked up is converted to UTF-16. A line that is not
 // well-formed UTF-8 is converted as a whole, as any line would be, and kept as
 // the UTF-8 of that text, so that keys compare as their UTF-16 text does.
+// The hash is seeded anew for each manifest of 64 KiB or more, so that no set
+// of keys collides in every run.
 // Filled by ParseManifest or LoadManifestFile.
 class RunfilesManifest {
  public:
@@ -113,11 +115,24 @@ class RunfilesManifest {
   Queued queue_[kQueueSize];
   size_t queue_start_ = 0;
   size_t queued_ = 0;
+  uint64_t seed_ = 0;  // of the index's hash, set by ResetText
 };
+
+// The index's hash of a logical path's UTF-8 bytes under a seed.
+uint64_t ManifestKeyHash(std::string_view key, uint64_t seed);
 
 // Bytes that LoadManifestFile reads at a time: few read calls, and each
 // block's lines are read while its bytes are still in the cache.
 constexpr size_t kManifestBlockSize = 1 << 20;
+
+// The entries that LoadManifestFile first makes the index ready for, from
+// the lines in the first `bytes_read` bytes of a longer file: their number
+// scaled to the file, but never more than one entry for each
+// kBytesPerGuessedEntry bytes of it. The index grows past the guess as lines
+// come.
+constexpr size_t kBytesPerGuessedEntry = 16;
+size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
+                            size_t file_size);
 
 // Loads the manifest in place of what `manifest` held; ends the process when
 // the file is unreadable or malformed.

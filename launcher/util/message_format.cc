@@ -3,6 +3,7 @@
 #include "launcher/util/message_format.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -28,7 +29,108 @@ void AppendUtf8(const char* text, std::wstring* out) {
   out->resize(old_size + static_cast<size_t>(n > 0 ? n : 0));
 }
 
+void AppendHex(const wchar_t* prefix, unsigned value, int digits,
+               std::wstring* out) {
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  out->append(prefix);
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out->push_back(kDigits[(value >> shift) & 0xf]);
+  }
+}
+
+// One character of an echo, a control character escaped.
+void AppendEchoed(uint32_t c, std::wstring* out) {
+  if (c < 0x20 || c == 0x7f) {
+    AppendHex(L"\\x", c, 2, out);
+  } else if (c >= 0x80 && c <= 0x9f) {
+    AppendHex(L"\\u", c, 4, out);
+  } else if (c >= 0x10000) {
+    out->push_back(static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10)));
+    out->push_back(static_cast<wchar_t>(0xdc00 + (c & 0x3ff)));
+  } else {
+    out->push_back(static_cast<wchar_t>(c));
+  }
+}
+
 }  // namespace
+
+size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left, uint32_t* c) {
+  const unsigned char lead = p[0];
+  size_t more = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead < 0x80) {
+    *c = lead;
+    return 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    more = 1;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    more = 2;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    more = 3;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (left <= more || p[1] < low || p[1] > high) return 0;
+  uint32_t code = lead & (0x3f >> more);
+  for (size_t i = 1; i <= more; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3f);
+  }
+  *c = code;
+  return more + 1;
+}
+
+std::wstring EchoText(std::string_view utf8_bytes) {
+  const unsigned char* p =
+      reinterpret_cast<const unsigned char*>(utf8_bytes.data());
+  size_t left = utf8_bytes.size();
+  std::wstring out;
+  for (size_t shown = 0; left > 0; ++shown) {
+    if (shown == kMaxEchoLength) {
+      out += kEchoCutMarker;
+      break;
+    }
+    uint32_t c = 0;
+    const size_t size = WellFormedUtf8SequenceAt(p, left, &c);
+    if (size == 0) {
+      AppendHex(L"\\x", *p, 2, &out);
+      ++p;
+      --left;
+      continue;
+    }
+    AppendEchoed(c, &out);
+    p += size;
+    left -= size;
+  }
+  return out;
+}
+
+std::wstring EchoText(std::wstring_view text) {
+  std::wstring out;
+  size_t shown = 0;
+  for (size_t i = 0; i < text.size(); ++i, ++shown) {
+    if (shown == kMaxEchoLength) {
+      out += kEchoCutMarker;
+      break;
+    }
+    const uint32_t unit = static_cast<uint16_t>(text[i]);
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.size() &&
+        text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+      AppendEchoed(0x10000 + ((unit - 0xd800) << 10) +
+                       (static_cast<uint16_t>(text[++i]) - 0xdc00),
+                   &out);
+    } else if (unit >= 0xd800 && unit <= 0xdfff) {
+      AppendHex(L"\\u", unit, 4, &out);
+    } else {
+      AppendEchoed(unit, &out);
+    }
+  }
+  return out;
+}
 
 std::wstring FormatMessageV(const wchar_t* format, va_list args) {
   std::wstring out;

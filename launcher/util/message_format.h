@@ -5,7 +5,10 @@
 #define KELVO_LAUNCHER_UTIL_MESSAGE_FORMAT_H_
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 namespace launcher {
@@ -15,6 +18,22 @@ namespace launcher {
 // conversion is copied unchanged.
 std::wstring FormatMessageV(const wchar_t* format, va_list args);
 std::wstring FormatMessageText(const wchar_t* format, ...);
+
+// The size of the well-formed UTF-8 sequence at `p`, of the `left` bytes
+// there (at least one), and its code point; 0 for a sequence that is not
+// well-formed: overlong, a surrogate, above U+10FFFF, or cut short.
+size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left,
+                                uint32_t* code_point);
+
+// Input echoed in a message (launch data, manifest bytes), made safe for a
+// terminal and for UTF-8 text: control characters (C0, DEL and C1) and bytes
+// that are not well-formed UTF-8 are written as "\xNN" (C1 as "\u00NN"),
+// a surrogate without its pair as "\uNNNN", and past kMaxEchoLength
+// characters the rest is cut and marked with kEchoCutMarker.
+constexpr size_t kMaxEchoLength = 512;
+constexpr wchar_t kEchoCutMarker[] = L"[...]";
+std::wstring EchoText(std::string_view utf8_bytes);
+std::wstring EchoText(std::wstring_view text);
 
 }  // namespace launcher
 }  // namespace kelvo

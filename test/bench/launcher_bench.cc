@@ -4,7 +4,8 @@
 //             program, the child started directly and a batch-file wrapper;
 //   manifest  whole launches with runfiles manifests of 8, 200,000 and
 //             1,000,000 lines, and the launcher's peak memory, against a
-//             floor that only reads the file into memory;
+//             floor that only reads the file into memory; and with 40,000
+//             lines of keys made to collide, against ordinary ones;
 //   size      the size of launcher.exe, its parts and the DLLs it imports.
 // Starts are paced: a Wine process started right after another one overlaps
 // that one's teardown, which splits the times into two clusters. Variants run
@@ -26,6 +27,7 @@
 #include "src/main/cpp/entry/wide_main.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
+#include "test/support/colliding_keys.h"
 #include "test/support/test_support.h"
 #include "tools/make_launcher/launch_data_writer.h"
 
@@ -471,10 +473,12 @@ std::string ManifestText(uint32_t lines, const std::string& needed) {
 
 // A Python launcher copy PROGRAM.exe, its interpreter a runfiles path
 // resolved through the manifest beside it.
-bool MakePythonCopy(const std::wstring& program) {
+bool MakePythonCopy(
+    const std::wstring& program,
+    const std::wstring& launcher = TestBinary(L"launcher.exe")) {
   std::string error;
   return tools::WriteLauncherCopy(
-             TestBinary(L"launcher.exe"), program + L".exe",
+             launcher, program + L".exe",
              tools::EncodeLaunchRecords(
                  {"binary_type=Python", "workspace_name=main",
                   "symlink_runfiles_enabled=0",
@@ -785,6 +789,65 @@ bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
                            &c == &big ? limit_mib : 0});
   }
   chart->push_back(memory);
+  return true;
+}
+
+// ---- A flooded manifest ----
+
+// Whole launches with a manifest of logical paths that all share one slot
+// and tag under the unseeded hash of earlier launchers, against one of
+// ordinary paths of the same number and length; with a baseline
+// launcher.exe, its copies too.
+bool BenchManifestFlood(int rounds, const std::wstring& baseline_launcher) {
+  constexpr size_t kLines = 40000;
+  TempDir dir;
+  const std::wstring interpreter = dir.Sub(L"python.exe");
+  if (!testing::CopyFileTo(TestBinary(L"bench_child.exe"), interpreter)) {
+    return Failed("cannot copy bench_child.exe");
+  }
+  const std::vector<std::string> colliding =
+      testing::CollidingKeys(kLines, 20);
+  std::vector<std::string> ordinary;
+  for (size_t i = 0; i < kLines; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof(key), "flood/ab%08u", static_cast<unsigned>(i));
+    ordinary.push_back(key);
+  }
+  std::vector<Variant> variants;
+  auto add = [&](const char* name, const std::vector<std::string>& keys,
+                 const std::wstring& launcher, const std::string& which) {
+    const std::wstring program =
+        dir.Sub(testing::FromUtf8(name + ("_" + which)));
+    std::string text = "main/tools/python.exe " + ToUtf8(interpreter) +
+                       "\nmain/prog " + ToUtf8(program) + "\n";
+    for (const std::string& key : keys) text += key + " C:\\r\\x.py\n";
+    if (!Write(program, "") || !MakePythonCopy(program, launcher) ||
+        !Write(program + L".exe.runfiles_manifest", text)) {
+      return false;
+    }
+    variants.push_back({std::string("launch, 40,000 ") + name + " keys" +
+                            (which == "own" ? "" : ", baseline launcher"),
+                        Command(program + L".exe"), L"", {}});
+    return true;
+  };
+  const std::wstring own = TestBinary(L"launcher.exe");
+  if (!add("colliding", colliding, own, "own") ||
+      !add("ordinary", ordinary, own, "own")) {
+    return false;
+  }
+  if (!baseline_launcher.empty() &&
+      (!add("colliding", colliding, baseline_launcher, "baseline") ||
+       !add("ordinary", ordinary, baseline_launcher, "baseline"))) {
+    return false;
+  }
+  ClearRunfilesVariables();
+  if (!RunRounds(&variants, rounds, 1)) return false;
+  std::printf("== Flooded manifest: whole launches, %d interleaved rounds "
+              "(+1 warm-up); keys that collide under the unseeded hash\n",
+              rounds);
+  PrintSpreadHeader("ms");
+  for (const Variant& v : variants) PrintSpread(v.label, Summarize(v.samples));
+  std::printf("\n");
   return true;
 }
 
@@ -1187,7 +1250,8 @@ int WideMain(int argc, wchar_t* argv[]) {
     ok = BenchLaunch(static_cast<int>(runs), baseline, &chart);
   }
   if (ok && wanted(L"manifest")) {
-    ok = BenchManifest(static_cast<int>(manifest_runs), &chart);
+    ok = BenchManifest(static_cast<int>(manifest_runs), &chart) &&
+         BenchManifestFlood(static_cast<int>(manifest_runs), baseline);
   }
   chart.insert(chart.end(), size_chart.begin(), size_chart.end());
   if (ok && !chart_path.empty() && !chart.empty()) {

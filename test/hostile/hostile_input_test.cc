@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/util/message_format.h"
 #include "test/support/spawn.h"
 #include "test/launcher/launcher_fixture.h"
 #include "test/support/test_support.h"
@@ -230,7 +231,9 @@ TEST_F(HostileInputTest, LaunchData) {
        kProgramExitCode, {}},
       {"record_of_1_mib_without_equal", true,
        PythonBlock() + std::string(kMiB, 'x'), Trailer::kBlockSize, 1,
-       {L"Cannot find equal symbol in line: " + std::wstring(kMiB, L'x'),
+       {L"Cannot find equal symbol in line: " +
+            std::wstring(launcher::kMaxEchoLength, L'x') +
+            launcher::kEchoCutMarker,
         failed}},
       {"records_100000", true,
        [] {
@@ -518,12 +521,14 @@ TEST_F(HostileInputTest, Manifest) {
       {"invalid_utf8_in_an_entry", "ws/\xff\xfe C:\\\x80\xc3\n",
        ManifestAt::kVariable, {}},
       {"invalid_utf8_line_without_space", "\xff\xfe\x80\n",
-       ManifestAt::kVariable, {bad + FromUtf8("\xff\xfe\x80")}},
+       ManifestAt::kVariable, {bad + L"\\xff\\xfe\\x80"}},
       {"nul_inside_a_line", "ws/a C:\\a\0 more\n"s, ManifestAt::kVariable, {}},
       {"line_of_1_mib", "ws/big " + std::string(kMiB, 'x') + "\n",
        ManifestAt::kVariable, {}},
       {"line_of_1_mib_without_space", std::string(kMiB, 'x'),
-       ManifestAt::kVariable, {bad + std::wstring(kMiB, L'x')}},
+       ManifestAt::kVariable,
+       {bad + std::wstring(launcher::kMaxEchoLength, L'x') +
+        launcher::kEchoCutMarker}},
       {"variable_names_a_missing_file", "", ManifestAt::kVariableMissing, {}},
       {"variable_names_a_directory", "", ManifestAt::kVariableDirectory, {}},
       {"directory_named_MANIFEST", "", ManifestAt::kDirectoryInRunfiles, {}},

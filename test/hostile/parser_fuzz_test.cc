@@ -16,6 +16,7 @@
 
 #include "launcher/data_parser.h"
 #include "launcher/launcher.h"
+#include "launcher/util/message_format.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 
@@ -98,16 +99,17 @@ bool ReferenceSplit(const std::string& data, Records* records,
     i = end;
     const size_t equal = record.find('=');
     if (equal == std::string::npos) {
-      *error = L"Cannot find equal symbol in line: " + FromUtf8(record);
+      *error = L"Cannot find equal symbol in line: " +
+               launcher::EchoText(record);
       return false;
     }
     if (equal == 0) {
-      *error = L"Key is empty string in line: " + FromUtf8(record);
+      *error = L"Key is empty string in line: " + launcher::EchoText(record);
       return false;
     }
     const std::string key = record.substr(0, equal);
     if (!keys.insert(key).second) {
-      *error = L"Duplicated launch info key: " + FromUtf8(key);
+      *error = L"Duplicated launch info key: " + launcher::EchoText(key);
       return false;
     }
     records->emplace_back(key, record.substr(equal + 1));
@@ -146,7 +148,8 @@ bool ReferenceUnescape(const std::wstring& half, bool space,
 // halves are unescaped. The first line of a logical path wins.
 bool ReferenceManifest(const std::string& data, Entries* entries,
                        std::wstring* bad_line) {
-  size_t pos = 0;
+  // A byte order mark at the start is skipped.
+  size_t pos = data.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
   while (pos < data.size()) {
     const size_t feed = data.find('\n', pos);
     std::string line;
@@ -168,7 +171,7 @@ bool ReferenceManifest(const std::string& data, Entries* entries,
         (escaped &&
          (!ReferenceUnescape(text.substr(1, space - 1), true, &key) ||
           !ReferenceUnescape(text.substr(space + 1), false, &value)))) {
-      *bad_line = text;
+      *bad_line = launcher::EchoText(line);  // the line's bytes, escaped
       return false;
     }
     if (!escaped) {

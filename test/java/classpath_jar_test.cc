@@ -113,15 +113,17 @@ TEST_F(ClasspathJarTest, ManifestFileBytes) {
                        L"\\lib\\Dep.JAR;" + t + L"\\with space\\x%y.jar;" + t +
                        L"\\\u00dcn\u00ef\\\u00e9.jar;" + t + L"\\classes;" + t +
                        L"\\bin\\Own.jar";
+  ProcessOptions in_bin;
+  in_bin.current_dir = bin_;
   ProcessResult result = RunKeepingManifest(
-      {L"--classpath_limit=0", L"--main_advice_classpath=rel/P.jar"});
+      {L"--classpath_limit=0", L"--main_advice_classpath=rel/PPP.jar"}, in_bin);
   ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
-  // Relative entries stay as they are; absolute ones are lower-cased (ASCII
-  // only), made relative to the jar's folder and written as URL text; the
-  // second line begins with the space between two entries.
+  // Entries (a relative one taken from the current directory) are
+  // lower-cased (ASCII only), made relative to the jar's folder and written
+  // as URL text; the second line begins with the space between two entries.
   EXPECT_EQ(KeptManifestBytes(),
             "Manifest-Version: 1.0\r\n"
-            "Class-Path: rel%2FP.jar app.exe.runfiles/ws/lib/core.jar "
+            "Class-Path: rel/ppp.jar app.exe.runfiles/ws/lib/core.jar "
             "../lib/dep.jar\r\n"
             "  ../with%20space/x%25y.jar ../%C3%9Cn%C3%AF/%C3%A9.jar "
             "../classes own.j\r\n"
@@ -179,6 +181,37 @@ TEST_F(ClasspathJarTest, DirectoryEntriesEndInASlash) {
   EXPECT_EQ(KeptManifestBytes(),
             JarManifestBytes(
                 "Class-Path: ../classes/ ../res/ ./ ../lib/a.jar ../missing"));
+}
+
+TEST_F(ClasspathJarTest, RelativeEntriesAreTakenFromTheCurrentDirectory) {
+  // As on the JVM's command line, however the entry is spelled: through the
+  // jar a relative URL would be resolved against the jar's folder. Empty,
+  // rooted and drive-relative entries are written as they were.
+  const std::wstring t = temp().path();
+  MakeDirs(t + L"\\cwd\\relcls");
+  MakeDirs(t + L"\\cwd\\sub\\relcls");
+  ProcessOptions in_cwd;
+  in_cwd.current_dir = t + L"\\cwd";
+  const struct {
+    std::wstring advice;
+    std::string written;
+  } cases[] = {
+      {L"relcls", "../cwd/relcls/"},
+      {L"relcls/", "../cwd/relcls/"},
+      {L"sub/relcls/", "../cwd/sub/relcls/"},
+      {L"sub\\..\\lib.jar", "../cwd/lib.jar"},
+      {L"x:lib.jar", "x%3Alib.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.advice));
+    ProcessResult result = RunKeepingManifest(
+        {L"--classpath_limit=0", L"--main_advice_classpath=" + c.advice},
+        in_cwd);
+    ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    EXPECT_EQ(KeptManifestBytes(),
+              JarManifestBytes("Class-Path: " + c.written +
+                               " ../lib/a.jar ../lib/b.jar"));
+  }
 }
 
 TEST_F(ClasspathJarTest, LongManifestPathGetsTheDevicePrefix) {
@@ -293,6 +326,12 @@ TEST_F(ClasspathJarTest, FailingJarToolEndsTheRunAndKeepsTheManifest) {
       LauncherErrorBytes(L"Couldn't create classpath jar: " + jar.argv[2]));
   EXPECT_TRUE(RunsOf(java_).empty());
   EXPECT_TRUE(PathExists(jar.argv[3]));
+
+  // The next run's sweep removes it by name, as it removes the run.
+  options.set_env.erase(kRecorderExitCodeVar);
+  result = RunJava({L"--classpath_limit=0"}, options);
+  EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
 TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {
@@ -309,22 +348,23 @@ TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {
 
 TEST_F(ClasspathJarTest, EndedRunsAreClearedAndLiveOnesKept) {
   const std::wstring base = JunctionBaseDir();
-  // Left by runs that were killed: a run directory without its lock file
-  // (holding the plain directory of a junction that could not be made), one
-  // with a lock file that nobody holds, and a lock file without a directory.
-  MakeDirs(base + L"\\ended1\\0");
-  MakeDirs(base + L"\\ended2");
-  ASSERT_TRUE(WriteFileBytes(base + L"\\ended2.lock", ""));
-  ASSERT_TRUE(WriteFileBytes(base + L"\\ended3.lock", ""));
+  // Left by runs that were killed (names of the shape that runs make): a
+  // run directory without its lock file (holding the plain directory of a
+  // junction that could not be made), one with a lock file that nobody
+  // holds, and a lock file without a directory.
+  MakeDirs(base + L"\\ended00001\\0");
+  MakeDirs(base + L"\\ended00002");
+  ASSERT_TRUE(WriteFileBytes(base + L"\\ended00002.lock", ""));
+  ASSERT_TRUE(WriteFileBytes(base + L"\\ended00003.lock", ""));
   // Runs that are still going hold their lock files unshared: one with its
   // directory, one that has yet to make it.
   auto hold = [](const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  MakeDirs(base + L"\\live");
-  AutoHandle live_lock(hold(base + L"\\live.lock"));
-  AutoHandle new_lock(hold(base + L"\\new.lock"));
+  MakeDirs(base + L"\\live000000");
+  AutoHandle live_lock(hold(base + L"\\live000000.lock"));
+  AutoHandle new_lock(hold(base + L"\\new0000000.lock"));
   ASSERT_TRUE(live_lock.IsValid());
   ASSERT_TRUE(new_lock.IsValid());
 
@@ -332,7 +372,8 @@ TEST_F(ClasspathJarTest, EndedRunsAreClearedAndLiveOnesKept) {
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(ListDir(base),
-            (std::vector<std::wstring>{L"live", L"live.lock", L"new.lock"}));
+            (std::vector<std::wstring>{L"live000000", L"live000000.lock",
+                                       L"new0000000.lock"}));
 
   // Once those runs have ended, the next run clears them too.
   live_lock.Reset(INVALID_HANDLE_VALUE);
@@ -354,7 +395,7 @@ TEST_F(ClasspathJarTest, ConcurrentRunsKeepTheirOwnDirectories) {
   ASSERT_EQ(first_listing.size(), 2u);  // ID and ID.lock
   EXPECT_EQ(first_listing[1], first_listing[0] + L".lock");
   EXPECT_EQ(first_listing[0].size(), 10u);
-  MakeDirs(base + L"\\ended");
+  MakeDirs(base + L"\\ended00000");
 
   // A second run of the same launcher while the first one's JVM runs clears
   // the ended run only.
@@ -362,6 +403,10 @@ TEST_F(ClasspathJarTest, ConcurrentRunsKeepTheirOwnDirectories) {
   EXPECT_EQ(second.exit_code, 0u);
   EXPECT_EQ(second.stderr_bytes, "");
   EXPECT_EQ(ListDir(base), first_listing);
+  // The first run's jar (named after its run) stays while it runs.
+  const std::wstring first_jar =
+      bin_ + L"\\app-" + first_listing[0] + L"-classpath.jar";
+  EXPECT_TRUE(PathExists(first_jar));
 
   const ProcessResult& result = first.Finish();
   EXPECT_EQ(result.exit_code, 0u);

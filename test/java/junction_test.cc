@@ -4,6 +4,7 @@
 // junctions, the run ends with the text of the failed junction.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,78 @@
 namespace kelvo {
 namespace testing {
 namespace {
+
+// The host's name of a path, under Wine; empty when it has none.
+std::wstring HostPath(const std::wstring& path) {
+  typedef char*(__cdecl * UnixName)(const wchar_t*);
+  const UnixName unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                     "wine_get_unix_file_name")));
+  char* name = unix_name == nullptr ? nullptr : unix_name(path.c_str());
+  if (name == nullptr) return L"";
+  const std::wstring host_path = FromUtf8(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return host_path;
+}
+
+// Runs a program of the host (Wine starts them as it starts its own) and
+// waits until `done` holds: the handle of a host program does not tell when
+// it has ended.
+void RunHostProgram(const std::wstring& program, std::wstring command,
+                    const std::function<bool()>& done) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!StartProcess(program.c_str(), &command[0], false, 0, nullptr, nullptr,
+                    &startup, &process)) {
+    return;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited_ms = 0; waited_ms < 10000 && !done(); waited_ms += 20) {
+    Sleep(20);
+  }
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A directory link for the length of a scope: the system's own where it
+// makes one, otherwise (Wine makes none) a link of the host's file system,
+// which Wine shows as a directory and a reparse point, as Windows shows its
+// own. made() is false when neither could be made.
+class DirectoryLink {
+ public:
+  DirectoryLink(const std::wstring& link, const std::wstring& target)
+      : link_(link) {
+    // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE, which old headers lack.
+    const DWORD kUnprivileged = 0x2;
+    CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged);
+    if (!made() && RunsUnderWine()) {
+      RunHostProgram(L"Z:\\bin\\ln",
+                     L"ln -s " + HostPath(target) + L" " + HostPath(link),
+                     [this]() { return made(); });
+    }
+  }
+  ~DirectoryLink() {
+    if (!made() || RemoveDirectoryW(link_.c_str())) return;
+    if (RunsUnderWine()) {
+      RunHostProgram(L"Z:\\bin\\rm", L"rm " + HostPath(link_),
+                     [this]() { return !made(); });
+    }
+  }
+  DirectoryLink(const DirectoryLink&) = delete;
+  DirectoryLink& operator=(const DirectoryLink&) = delete;
+
+  bool made() const { return IsReparsePoint(link_); }
+
+ private:
+  std::wstring link_;
+};
 
 class ClasspathJunctionTest : public JavaLauncherTest {
  protected:
@@ -205,9 +278,9 @@ TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   MakeDirs(target);
   ASSERT_TRUE(WriteFileBytes(target + L"\\kept.jar", "kept"));
   const std::wstring base = JunctionBaseDir();
-  MakeDirs(base + L"\\ended");
+  MakeDirs(base + L"\\ended00000");
   std::wstring error;
-  ASSERT_EQ(native::CreateJunction(base + L"\\ended\\0", target, &error),
+  ASSERT_EQ(native::CreateJunction(base + L"\\ended00000\\0", target, &error),
             native::Success)
       << ToUtf8(error);
 
@@ -216,6 +289,121 @@ TEST_F(ClasspathJunctionTest, JunctionsOfAnEndedRunAreRemovedAsLinks) {
   EXPECT_EQ(result.stderr_bytes, "");
   EXPECT_EQ(ListDir(bin_), CleanBinListing());
   EXPECT_EQ(ListDir(target), std::vector<std::wstring>{L"kept.jar"});
+}
+
+TEST_F(ClasspathJunctionTest, ABaseThatIsNoPlainDirectoryIsLeftAlone) {
+  // Somebody's directory with names like those of runs and their locks.
+  const std::wstring theirs = temp().Sub(L"theirs");
+  const std::vector<std::wstring> their_names = {
+      L"Cargo.lock", L"empty", L"nested", L"yarn", L"yarn.lock"};
+  MakeDirs(theirs + L"\\empty");
+  MakeDirs(theirs + L"\\nested\\inner");
+  MakeDirs(theirs + L"\\yarn");
+  ASSERT_TRUE(WriteFileBytes(theirs + L"\\yarn.lock", "y"));
+  ASSERT_TRUE(WriteFileBytes(theirs + L"\\Cargo.lock", "c"));
+  const std::wstring base = JunctionBaseDir();
+  auto expect_left_alone = [&]() {
+    ProcessResult result = RunJava({L"--classpath_limit=0"});
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.stderr_bytes,
+              "LAUNCHER ERROR: The junction base directory is a junction, a "
+              "link or not a directory, and is left as it is: " +
+                  ToUtf8(AsciiLower(base)) + "\r\n");
+    EXPECT_TRUE(PathExists(base));
+    EXPECT_EQ(ListDir(theirs), their_names);
+    EXPECT_TRUE(PathExists(theirs + L"\\nested\\inner"));
+    EXPECT_TRUE(Runs().empty());
+  };
+  {
+    SCOPED_TRACE("a directory link");
+    DirectoryLink link(base, theirs);
+    ASSERT_TRUE(link.made());
+    expect_left_alone();
+  }
+  {
+    SCOPED_TRACE("a file");
+    ASSERT_TRUE(WriteFileBytes(base, "file"));
+    expect_left_alone();
+    RemoveTree(base);
+  }
+
+  // In a plain base directory only the names that runs make are cleared.
+  MakeDirs(base);
+  ASSERT_TRUE(WriteFileBytes(base + L"\\yarn.lock", "y"));
+  ASSERT_TRUE(WriteFileBytes(base + L"\\Cargo.lock", "c"));
+  MakeDirs(base + L"\\yarn");
+  MakeDirs(base + L"\\empty");
+  MakeDirs(base + L"\\abcdefghijk");  // one letter too many for a run
+  MakeDirs(base + L"\\abcdefghi0");    // an ended run
+  ASSERT_TRUE(WriteFileBytes(base + L"\\0123456789.lock", ""));  // a lost lock
+  ProcessResult result = RunJava({L"--classpath_limit=0"});
+  EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes, "");
+  EXPECT_EQ(ListDir(base),
+            (std::vector<std::wstring>{L"Cargo.lock", L"abcdefghijk", L"empty",
+                                       L"yarn", L"yarn.lock"}));
+}
+
+TEST(JunctionRunTest, FailuresWithoutASystemTextSayWhat) {
+  // CreateJunction gives these results without a text of its own.
+  const std::wstring j = L"c:\\b\\app.exe.j\\id\\0";
+  const struct {
+    native::JunctionResult result;
+    std::wstring text;
+  } cases[] = {
+      {native::ExistsWithOtherTarget,
+       j + L" is a junction to another directory already"},
+      {native::ExistsNotJunction, j + L" exists already and is not a junction"},
+      {native::SharingViolation, j + L" is in use by another process"},
+      {native::NotFound, j + L" cannot be made: its directory is gone"},
+      {static_cast<native::JunctionResult>(9),
+       j + L" cannot be made: CreateJunction result 9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::JunctionResultText(c.result, j), c.text) << c.result;
+  }
+
+  // Through a run: the entry for the next junction is a plain directory.
+  TempDir temp;
+  const std::wstring base = temp.Sub(L"app.exe.j");
+  launcher::JunctionRun run;
+  run.Start(base);
+  ASSERT_TRUE(run.started());
+  MakeDirs(run.path() + L"\\0\\content");
+  std::wstring junction, error;
+  EXPECT_FALSE(run.AddJunction(temp.path(), &junction, &error));
+  EXPECT_EQ(error, run.path() + L"\\0 exists already and is not a junction");
+  RemoveTree(run.path() + L"\\0");
+  run.Finish();
+  EXPECT_FALSE(PathExists(base));
+}
+
+TEST(JunctionRunTest, NoJunctionOnOrToANetworkDrive) {
+  const std::wstring t = L"y:\\m2\\repo";
+  const std::wstring to_remote =
+      t + L" is on a network drive, to which a junction does not lead";
+  const std::wstring on_remote =
+      L"the launcher is on a network drive, whose server would follow a "
+      L"junction to " +
+      t + L" on its own drives";
+  const struct {
+    unsigned launcher, target;
+    std::wstring problem;
+  } cases[] = {
+      {DRIVE_FIXED, DRIVE_FIXED, L""},
+      {DRIVE_FIXED, DRIVE_REMOVABLE, L""},
+      {DRIVE_RAMDISK, DRIVE_CDROM, L""},
+      // Unknown types are left to CreateJunction, as before.
+      {DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR, L""},
+      {DRIVE_FIXED, DRIVE_REMOTE, to_remote},
+      {DRIVE_REMOTE, DRIVE_FIXED, on_remote},
+      {DRIVE_REMOTE, DRIVE_REMOTE, on_remote},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::JunctionDriveProblem(c.launcher, c.target, t),
+              c.problem)
+        << c.launcher << " " << c.target;
+  }
 }
 
 TEST(JunctionRunStartTest, TriesAgainAfterFailuresThatPass) {

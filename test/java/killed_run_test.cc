@@ -1,5 +1,6 @@
 // A Java launcher copy killed while its JVM runs: the JVM goes with it, and
-// the next run of the same copy clears what the killed run left.
+// the next run of the same copy clears what the killed run left, its
+// classpath jar included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,7 @@ TEST_F(JavaLauncherTest, KilledRunTakesItsJvmAlongAndTheNextRunClearsUp) {
   data_["java_bin_path"] = TestBinary(L"waiting_jvm.exe");
   MakeJavaCopy();
   const std::wstring base = JunctionBaseDir();
+  std::wstring run_id;
   {
     const std::wstring started = temp().Sub(L"started");
     // Never released: the JVM runs until it is ended.
@@ -42,19 +44,22 @@ TEST_F(JavaLauncherTest, KilledRunTakesItsJvmAlongAndTheNextRunClearsUp) {
     ProcessById jvm(std::stoul(id));
     ASSERT_TRUE(jvm.IsValid());
     ASSERT_EQ(ListDir(base).size(), 2u);  // the run directory and its lock
+    run_id = ListDir(base)[0];
 
     ASSERT_TRUE(TerminateProcess(launcher.handle(), 9));
     uint32_t exit_code = 0;
     ASSERT_TRUE(launcher.Wait(10000, &exit_code));
     EXPECT_TRUE(jvm.HasEnded(2000));
   }
-  // The lock went with the killed run; its directory is left for the next
-  // run to clear, its classpath jar stays (its random part keeps it apart).
+  // The lock went with the killed run; its directory and its classpath jar
+  // (named after the run) are left for the next run to clear.
   EXPECT_EQ(ListDir(base).size(), 1u);
+  EXPECT_TRUE(PathExists(bin_ + L"\\app-" + run_id + L"-classpath.jar"));
   ProcessResult next = RunCopyAs(launcher_, {L"--classpath_limit=0"});
   EXPECT_EQ(next.exit_code, 0u);
   EXPECT_EQ(next.stderr_bytes, "");
   EXPECT_FALSE(PathExists(base));
+  EXPECT_EQ(ListDir(bin_), CleanBinListing());
 }
 
 }  // namespace

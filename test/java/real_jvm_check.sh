@@ -10,8 +10,10 @@
 # has a space and one whose path has characters outside ASCII. A second copy
 # runs a main class from a classes directory, once with its class path on
 # the command line and once through the classpath jar, whose entry for the
-# directory must end in "/" for the JVM to look into it. Wine's drive Z: is
-# the Linux root, so the relative entries resolve the same on both.
+# directory must end in "/" for the JVM to look into it; a third runs a main
+# class from a directory named relative to the current directory. Wine's
+# drive Z: is the Linux root, so the relative entries resolve the same on
+# both.
 #
 # Usage: real_jvm_check.sh BIN_DIR WINE_RUN
 # Exit codes: 0 passed, 1 failed, 77 skipped (no JDK).
@@ -102,7 +104,8 @@ make_copy() {
 # the recorder kept, by Linux's jar tool in the folder of the launcher.
 run_for_real() {
   local name=$1 main=$2 flags=$3
-  local records="$work/$name$flags.txt" kept="$work/$name$flags.mf"
+  local tag=${flags//[\/ ]/_}
+  local records="$work/$name$tag.txt" kept="$work/$name$tag.mf"
   KELVO_RECORDER_OUT=$(winpath "$records") \
     KELVO_RECORDER_KEEP_MANIFEST=$(winpath "$kept") \
     "$wine_run" "$(winpath "$work/out/bin/$name.exe")" $flags ||
@@ -110,7 +113,7 @@ run_for_real() {
   local classpath
   classpath=$(grep -A1 -x 'arg=-classpath' "$records" | tail -n 1 |
     sed -e 's/^arg=//' -e 's/\\\\/\\/g')
-  if [ -n "$flags" ]; then
+  if [[ $flags == *--classpath_limit=* ]]; then
     case "$classpath" in
       Z:\\*-classpath.jar) ;;
       *) fail "$name got no classpath jar: $classpath" ;;
@@ -118,7 +121,7 @@ run_for_real() {
   fi
   classpath=${classpath//Z:/}
   classpath=${classpath//\\//}
-  if [ -n "$flags" ]; then
+  if [[ $flags == *--classpath_limit=* ]]; then
     [ "$(dirname "$classpath")" = "$work/out/bin" ] ||
       fail "the classpath jar is not beside the launcher: $classpath"
     [ ! -e "$classpath" ] || fail "the launcher left its classpath jar behind"
@@ -142,4 +145,25 @@ make_copy dir DirMain "$(winpath "$classes")"
 for flags in "" --classpath_limit=0; do
   run_for_real dir DirMain "$flags"
   [ "$output" = "directory" ] || fail "unexpected output: $output"
+done
+
+# A relative class path entry (from --main_advice_classpath) names a
+# directory under the current directory, on the command line and through the
+# classpath jar alike, however it is spelled.
+cat >"$work/src/RelMain.java" <<'EOF'
+public class RelMain {
+  public static void main(String[] args) { System.out.println("relative"); }
+}
+EOF
+mkdir -p "$work/cwd/relcls" "$work/cwd/sub/relcls"
+javac -d "$work/cwd/relcls" "$work/src/RelMain.java"
+javac -d "$work/cwd/sub/relcls" "$work/src/RelMain.java"
+make_copy rel RelMain "$(winpath "$sibling/main.jar")"
+for entry in relcls relcls/ sub/relcls/; do
+  for flags in "" --classpath_limit=0; do
+    (cd "$work/cwd" &&
+      run_for_real rel RelMain "$flags --main_advice_classpath=$entry" &&
+      [ "$output" = "relative" ]) ||
+      fail "the relative entry $entry did not reach java ($flags)"
+  done
 done

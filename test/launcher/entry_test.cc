@@ -58,6 +58,10 @@ TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
       {"record_without_equal", with_block("binary_type=Bash\0abc\0"s),
        "Cannot find equal symbol in line: abc"},
       {"empty_key", with_block("=x\0"s), "Key is empty string in line: =x"},
+      // Echoed bytes are escaped: no control sequence reaches the terminal.
+      {"record_with_a_control_sequence",
+       with_block("binary_type=Bash\0\x1b[2J\xff\0"s),
+       "Cannot find equal symbol in line: \\x1b[2J\\xff"},
       {"key_given_twice",
        with_block("binary_type=Bash\0binary_type=Bash\0"s),
        "Duplicated launch info key: binary_type"},
@@ -175,6 +179,15 @@ TEST_F(EntryTest, JavaKindPrintsItsJvmOnRequest) {
   EXPECT_EQ(r.exit_code, 0u) << r.stderr_bytes;
   EXPECT_EQ(r.stdout_bytes, ToUtf8(jvm) + "\r\n");
   EXPECT_EQ(r.stderr_bytes, "");
+}
+
+TEST_F(EntryTest, FailedAllocationEndsWithTheLaunchersLine) {
+  // The launcher's allocation functions, in a fixture of their own: no
+  // launch of a copy can be made to run out of memory at will.
+  ProcessResult r = Start(TestBinary(L"out_of_memory.exe"));
+  EXPECT_EQ(r.exit_code, 3u);
+  EXPECT_EQ(r.stderr_bytes, "LAUNCHER ERROR: Out of memory\r\n");
+  EXPECT_EQ(r.stdout_bytes, "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/launcher/launcher_fixture.h"
+#include "test/support/colliding_keys.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
@@ -87,8 +88,18 @@ TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
       {"blank crlf line", "a x\r\n\r\n", {{L"a", L"x"}}, false, L""},
       {"only a line feed", "\n", {}, false, L""},
       {"no space", "a x\nnospace\nb y\n", {{L"a", L"x"}}, false, L"nospace"},
-      {"a tab is no space", "a\tx\n", {}, false, L"a\tx"},
-      {"space only after a nul", std::string("ab\0 c\n", 6), {}, false, L"ab"},
+      // A bad line is shown with control characters and bytes that are
+      // not UTF-8 escaped, its NUL and what follows it included.
+      {"a tab is no space", "a\tx\n", {}, false, L"a\\x09x"},
+      {"space only after a nul", std::string("ab\0 c\n", 6), {}, false,
+       L"ab\\x00 c"},
+      {"escape sequence and bad bytes", "\x1b[2J\xff\xfe\n", {}, false,
+       L"\\x1b[2J\\xff\\xfe"},
+      // A byte order mark that an editor wrote first is skipped; anywhere
+      // else it is part of the path.
+      {"byte order mark", "\xef\xbb\xbfws/a x\n\xef\xbb\xbfws/b y\n",
+       {{L"ws/a", L"x"}, {L"\ufeffws/b", L"y"}}, true, L""},
+      {"byte order mark alone", "\xef\xbb\xbf", {}, true, L""},
   };
   for (const ParseCase& c : cases) ExpectParse(c);
 }
@@ -252,6 +263,73 @@ TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.stderr_bytes,
             LauncherErrorBytes(L"Wrong MANIFEST format at line: no_space"));
+}
+
+TEST(LoadManifestFileTest, KeysThatCollidedUnderTheOldHashLoadAndAreFound) {
+  // 20,000 keys on one slot and tag of the unseeded hash (seed 0): each
+  // probe run went through all the keys before it.
+  constexpr int kSlotBits = 20;
+  const std::vector<std::string> keys = CollidingKeys(20000, kSlotBits);
+  ASSERT_EQ(keys.size(), 20000u);
+  std::string bytes;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t old_hash = launcher::ManifestKeyHash(keys[i], 0);
+    ASSERT_EQ(old_hash & ((1u << kSlotBits) - 1), 0u) << keys[i];
+    ASSERT_EQ(old_hash >> 56, 0x80u) << keys[i];
+    bytes += keys[i] + " C:\\real\\" + std::to_string(i) + "\n";
+  }
+  TempDir temp;
+  const std::wstring path = temp.Sub(L"MANIFEST");
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  RunfilesManifest manifest;
+  launcher::LoadManifestFile(&manifest, path);
+  ASSERT_EQ(manifest.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::wstring value;
+    ASSERT_TRUE(manifest.Find(FromUtf8(keys[i]), &value)) << keys[i];
+    ASSERT_EQ(value, L"C:\\real\\" + std::to_wstring(i));
+  }
+  std::wstring absent;
+  EXPECT_FALSE(manifest.Find(L"flood/absent", &absent));
+
+  // Each manifest draws its own seed, so the index's order of the same
+  // lines differs from load to load.
+  auto order = [&path]() {
+    RunfilesManifest loaded;
+    launcher::LoadManifestFile(&loaded, path);
+    std::vector<std::wstring> keys_in_order;
+    loaded.ForEachEntry([&keys_in_order](std::wstring key, std::wstring) {
+      if (keys_in_order.size() < 64) keys_in_order.push_back(std::move(key));
+    });
+    return keys_in_order;
+  };
+  const std::vector<std::wstring> first = order();
+  bool differs = false;
+  for (int i = 0; i < 3 && !differs; ++i) differs = order() != first;
+  EXPECT_TRUE(differs);
+}
+
+TEST(LoadManifestFileTest, FirstGuessOfTheIndexStaysWithinTheFile) {
+  constexpr size_t kMiB = 1 << 20;
+  const struct {
+    const char* name;
+    size_t lines_read, bytes_read, file_size, guess;
+  } cases[] = {
+      // Lines of about 100 bytes: the first block's count, scaled, an eighth
+      // more.
+      {"ordinary lines", 10000, kMiB, 100 * kMiB, 1125000},
+      {"one long line first", 1, kMiB, 1024 * kMiB, 1152},
+      // 1 MiB of three-byte lines at the start of a 2 GiB file asked for an
+      // index of about 800 million entries; now one for each 16 bytes.
+      {"short lines first", kMiB / 3, kMiB, 2048 * kMiB,
+       2048 * kMiB / 16 + 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher::GuessManifestEntries(c.lines_read, c.bytes_read,
+                                             c.file_size),
+              c.guess)
+        << c.name;
+  }
 }
 
 // ---- Rlocation, in process ----
@@ -543,6 +621,11 @@ TEST_F(RunfilesTest, UnusableRunfilesEndTheRun) {
        {L"Wrong MANIFEST format at line: ws/\u00fc\u65e5"}},
       {"bad escape", "ws/a C:\\a\r\n ws/b\\q C:\\b\r\n", {},
        {L"Wrong MANIFEST format at line:  ws/b\\q C:\\b"}},
+      // Echoed bytes reach the terminal escaped, never as a control
+      // sequence.
+      {"control sequence and bad bytes in a line",
+       "ws/a C:\\a\n\x1b]0;title\x07\xff\n", {},
+       {L"Wrong MANIFEST format at line: \\x1b]0;title\\x07\\xff"}},
       {"unix-style RUNFILES_DIR while looking for the manifest", "",
        {{L"RUNFILES_DIR", L"/tmp/r"}},
        {L"Couldn't convert /tmp/r/MANIFEST to absolute Windows path: "
@@ -614,6 +697,15 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
   EXPECT_EQ(runs[0].command_line.substr(0, python_.size() + 3),
             Quoted(python_) + L" ");
 
+  // A byte order mark before the first line is skipped: its entry is found.
+  ASSERT_TRUE(WriteFileBytes(manifest, "\xef\xbb\xbfws/tools/python.exe " +
+                                           ToUtf8(python_) + "\r\n"));
+  DeleteFileW(RecordFile().c_str());
+  result = RunCopy();
+  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].program, python_);
+
   // A path that the manifest does not hold ends the run.
   ASSERT_TRUE(WriteFileBytes(manifest, "ws/other C:\\other\n"));
   DeleteFileW(RecordFile().c_str());
@@ -623,6 +715,13 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
             LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
                                L"path doesn't exist in MANIFEST file"));
   EXPECT_TRUE(Runs().empty());
+  // The launch data's path is echoed escaped.
+  data_["python_bin_path"] = L"ws/\x1b[2J\x85py";
+  result = RunCopy();
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Rlocation failed on ws/\\x1b[2J\\u0085py, "
+                               L"path doesn't exist in MANIFEST file"));
 }
 
 TEST_F(RunfilesTest, StartThroughADevicePrefixReadsTheManifestBeside) {

@@ -50,6 +50,55 @@ TEST(FormatMessageTextTest, EdgeCases) {
   }
 }
 
+TEST(EchoTextTest, EscapesWhatIsNotPlainText) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::wstring echo;
+  } cases[] = {
+      {"plain text and paths stay", "ws/a b C:\\x\\y.exe",
+       L"ws/a b C:\\x\\y.exe"},
+      {"characters outside ASCII stay",
+       "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80",
+       L"caf\u00e9 \u65e5 \U0001F600"},
+      {"escape sequence", "\x1b[31mred\x1b[0m", L"\\x1b[31mred\\x1b[0m"},
+      {"C0 controls, DEL and NUL", "a\tb\rc\x7f\0d"s,
+       L"a\\x09b\\x0dc\\x7f\\x00d"},
+      {"C1 control (CSI)", "\xc2\x9b" "2J", L"\\u009b2J"},
+      {"bytes that are not UTF-8", "\xff\xfe" "a\x80", L"\\xff\\xfea\\x80"},
+      {"sequence cut short", "x\xe6\x97", L"x\\xe6\\x97"},
+      {"overlong form", "\xc0\xaf", L"\\xc0\\xaf"},
+      {"surrogate in UTF-8", "\xed\xa0\x80", L"\\xed\\xa0\\x80"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", L"\\xf4\\x90\\x80\\x80"},
+      {"empty", "", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EchoText(c.bytes), c.echo) << c.name;
+  }
+
+  // Wide text: a surrogate without its pair is escaped, a pair is kept.
+  const std::wstring_view wide = L"a\x1b" L"\xd800" L"b\xdc00" L"\U0001F600";
+  EXPECT_EQ(EchoText(wide), L"a\\x1b\\ud800b\\udc00\U0001F600");
+
+  // A long echo is cut after kMaxEchoLength characters, counted as
+  // characters (not bytes, not escapes).
+  const std::string exact(kMaxEchoLength, 'x');
+  EXPECT_EQ(EchoText(exact), std::wstring(kMaxEchoLength, L'x'));
+  std::string long_bytes;
+  for (size_t i = 0; i <= kMaxEchoLength; ++i) long_bytes += "\xc3\xa9";
+  EXPECT_EQ(EchoText(long_bytes),
+            std::wstring(kMaxEchoLength, L'\u00e9') + kEchoCutMarker);
+  EXPECT_EQ(EchoText(std::string(kMaxEchoLength + 1, '\x01')),
+            [] {
+              std::wstring escapes;
+              for (size_t i = 0; i < kMaxEchoLength; ++i) escapes += L"\\x01";
+              return escapes + kEchoCutMarker;
+            }());
+  EXPECT_EQ(EchoText(std::wstring(kMaxEchoLength + 7, L'w')),
+            std::wstring(kMaxEchoLength, L'w') + kEchoCutMarker);
+}
+
 }  // namespace
 }  // namespace launcher
 }  // namespace kelvo
