@@ -2,10 +2,12 @@
 // object that ends the child with the launcher, and a console-control handler
 // that leaves Ctrl-C and Ctrl-Break to the child and holds a console close,
 // logoff or shutdown back until the child and the launcher's clean-up after
-// it are done.
+// it are done. The pieces that RunChild (child_process.h) puts together,
+// declared apart for their tests; implemented in child_process.cc.
 #ifndef KELVO_LAUNCHER_CHILD_LIFETIME_H_
 #define KELVO_LAUNCHER_CHILD_LIFETIME_H_
 
+#include "launcher/child_process.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -21,15 +23,6 @@ constexpr DWORD kCleanupAfterChildWaitMs = 1000;
 // their own children outside of it. The handle is not inheritable. False,
 // and `job` empty, when the system refuses.
 bool CreateLifetimeJob(trune_util::AutoHandle* job);
-
-// Where a child's standard streams go.
-enum class ChildStreams {
-  // The launcher's own: its console, or the pipes and files it was given.
-  kLaunchers,
-  // The null device, in and out: for a tool whose listing is no part of the
-  // program's output.
-  kNullDevice,
-};
 
 // Starts a child suspended, with the console and standard streams it should
 // have, and gives its process and thread in `info`; false, with the system's
@@ -59,10 +52,6 @@ class ChildControlScope {
   // The child's process handle, which must stay open while this scope lives.
   void Watch(HANDLE process);
 };
-
-// The launcher's clean-up after its child is done: a console close that
-// waits for it may let the launcher end now.
-void SignalCleanupAfterChildDone();
 
 // The console-control handler that ChildControlScope installs. Called
 // directly by tests too: a console close cannot be sent under the test

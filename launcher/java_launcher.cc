@@ -4,7 +4,6 @@
 
 #include <unordered_map>
 
-#include "launcher/child_lifetime.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
@@ -160,28 +159,30 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
   }
   for (const std::wstring& piece :
        SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
-    classpath += Rlocation(piece, false) + L";";
+    classpath += GetRunfiles().Rlocation(piece, false) + L";";
   }
   return classpath;
 }
 
-ExitCode JavaBinaryLauncher::Launch() {
+bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   const std::vector<std::wstring> program_arguments = CollectProgramArguments();
 
   std::wstring java_runfiles;
   if (!ReadEnvironmentVariable(L"JAVA_RUNFILES", &java_runfiles)) {
-    java_runfiles = GetLauncherRunfilesDir();
+    java_runfiles = GetRunfiles().DirectoryBesideLauncher();
   }
-  WriteEnvironmentVariable(L"JAVA_RUNFILES", java_runfiles);
+  const std::wstring java_runfiles_variable = L"JAVA_RUNFILES=" + java_runfiles;
 
-  const std::wstring java_bin =
-      Rlocation(LookupLaunchInfo("java_bin_path"), true);
+  StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("java_bin_path"), true),
+               command);
+  command->environment.push_back(java_runfiles_variable);
   // Read only when needed, so that a print request works without the key.
   const std::wstring start_class =
       print_javabin ? std::wstring() : LookupLaunchInfo("java_start_class");
   if (print_javabin || start_class == kPrintJavabin) {
-    trune_util::WriteWideText(trune_util::StdStream::kOutput, java_bin + L"\n");
-    return 0;
+    trune_util::WriteWideText(trune_util::StdStream::kOutput,
+                              command->executable + L"\n");
+    return false;
   }
 
   const std::wstring classpath = BuildClasspath();
@@ -189,11 +190,10 @@ ExitCode JavaBinaryLauncher::Launch() {
   const std::vector<std::wstring> jvm_options =
       JvmOptions(LookupLaunchInfo("jvm_flags"));
 
-  std::vector<std::wstring> arguments;
+  std::vector<std::wstring>& arguments = command->arguments;
   arguments.push_back(L"-classpath");
-  std::wstring classpath_jar;
   if (ExceedsClasspathLimit(classpath.size(), classpath_limit)) {
-    classpath_jar = CreateClasspathJar(classpath);
+    classpath_jar = CreateClasspathJar(classpath, java_runfiles_variable);
     arguments.push_back(classpath_jar);
   } else {
     arguments.push_back(classpath);
@@ -208,19 +208,27 @@ ExitCode JavaBinaryLauncher::Launch() {
   for (std::wstring& argument : arguments) {
     argument = EscapeWindowsArgument(argument);
   }
-  const ExitCode exit_code = RunChildProcess(java_bin, arguments);
+  return true;
+}
 
+ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
+  if (!classpath_jar.empty()) {
+    if (RunChild(jar_tool_command) != 0) {
+      ReportErrorAndExit(L"Couldn't create classpath jar: %s",
+                         classpath_jar.c_str());
+    }
+    RemoveFileAtPath(jar_manifest_path.c_str());
+  }
+  const ExitCode exit_code = RunChild(jvm);
   if (!classpath_jar.empty()) {
     RemoveFileAtPath(classpath_jar.c_str());
     RemoveJunctions();
   }
-  // A console close that came while the JVM ran has waited for this.
-  SignalCleanupAfterChildDone();
   return exit_code;
 }
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(
-    const std::wstring& classpath) {
+    const std::wstring& classpath, const std::wstring& java_runfiles) {
   const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
@@ -269,27 +277,25 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   // One random part keeps the manifest and the jar of this run apart from
   // those of other runs, also from those that a killed run left behind.
   const std::wstring random_part = L"-" + MakeRandomAlnumString(10);
-  const std::wstring manifest_path = PathBesideLauncher(
+  jar_manifest_path = PathBesideLauncher(
       launcher_base + random_part + L".jar_manifest", /*prefixed=*/true);
-  if (!WriteNewFile(manifest_path, JarManifestBytes(class_path_text))) {
+  if (!WriteNewFile(jar_manifest_path, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
-                       manifest_path.c_str());
+                       jar_manifest_path.c_str());
   }
 
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
   const std::wstring jar_path = PathBesideLauncher(
       launcher_base + random_part + L"-classpath.jar", /*prefixed=*/false);
-  const std::wstring jar_tool =
-      Rlocation(LookupLaunchInfo("jar_bin_path"), false);
-  const std::vector<std::wstring> jar_arguments = {
-      EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
-      EscapeWindowsArgument(manifest_path)};
+  StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("jar_bin_path"), false),
+               &jar_tool_command);
+  jar_tool_command.environment.push_back(java_runfiles);
+  std::vector<std::wstring>& jar_arguments = jar_tool_command.arguments;
+  jar_arguments.push_back(EscapeWindowsArgument(L"cvfm"));
+  jar_arguments.push_back(EscapeWindowsArgument(jar_path));
+  jar_arguments.push_back(EscapeWindowsArgument(jar_manifest_path));
   // Its listing of what it added is no part of the program's output.
-  if (RunChildProcess(jar_tool, jar_arguments, ChildStreams::kNullDevice) !=
-      0) {
-    ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
-  }
-  RemoveFileAtPath(manifest_path.c_str());
+  jar_tool_command.streams = ChildStreams::kNullDevice;
   return jar_path;
 }
 

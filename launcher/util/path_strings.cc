@@ -8,6 +8,7 @@
 
 #include "launcher/util/error_report.h"
 #include "launcher/util/escaping.h"
+#include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {
@@ -120,6 +121,20 @@ std::wstring ContainingDirectory(const std::wstring& path) {
   const wchar_t* rest = trune_util::SkipDevicePrefix(dir.c_str());
   if (StartsWithDrive(rest) && rest[2] == L'\0') dir += L'\\';
   return dir;
+}
+
+std::wstring NormalizedPathOrExit(const std::wstring& path,
+                                  const wchar_t* failure) {
+  std::wstring normalized;
+  if (!NormalizeLowerCasePath(path, &normalized)) {
+    ReportErrorAndExit(L"%s", failure);
+  }
+  return normalized;
+}
+
+std::wstring FromCurrentDirectory(const std::wstring& path) {
+  if (trune_util::PathIsAbsolute(path)) return path;
+  return trune_util::LowerCaseCurrentDirectoryW() + L"\\" + path;
 }
 
 }  // namespace launcher

@@ -13,6 +13,12 @@ std::wstring StripExeSuffix(const std::wstring& path);
 // Reads the current drive for a path that starts with a single backslash;
 // reports a path that has no Windows form and returns false.
 bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);
+// The normalized, lower-cased form of `path`; ends the run with the message
+// `failure` when the path has no such form.
+std::wstring NormalizedPathOrExit(const std::wstring& path,
+                                  const wchar_t* failure);
+// `path` as it is when absolute, else taken from the current directory.
+std::wstring FromCurrentDirectory(const std::wstring& path);
 // Reports two paths that have no relative form and returns false.
 bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
                            std::wstring* result);

@@ -263,9 +263,8 @@ class ProbeLauncher : public launcher::BinaryLauncherBase {
   ProbeLauncher(const launcher::LaunchInfo& info, int argc, wchar_t* argv[])
       : BinaryLauncherBase(info, launcher::EnsureExeSuffix(argv[0]), argc,
                            argv) {}
-  using BinaryLauncherBase::GetLauncherRunfilesDir;
-  using BinaryLauncherBase::Rlocation;
-  launcher::ExitCode Launch() override { return 0; }
+  using BinaryLauncherBase::GetRunfiles;
+  bool BuildCommand(launcher::ChildCommand*) override { return false; }
 };
 
 const launcher::LaunchInfo kProbeInfo = {
@@ -310,7 +309,7 @@ TEST_F(RlocationTest, ManifestMode) {
   };
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe.Rlocation(c.path, c.has_workspace_name), c.expected);
+    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name), c.expected);
   }
 }
 
@@ -332,7 +331,7 @@ TEST_F(RlocationTest, DirectoryMode) {
   };
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe.Rlocation(c.path, c.has_workspace_name), c.expected);
+    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name), c.expected);
   }
 }
 
@@ -344,7 +343,7 @@ TEST_F(RlocationTest, ManifestMissEndsTheRun) {
     std::wstring argv0 = L"t.exe";
     wchar_t* argv[] = {&argv0[0], nullptr};
     ProbeLauncher probe(kProbeInfo, 1, argv);
-    probe.Rlocation(L"bin/missing");
+    probe.GetRunfiles().Rlocation(L"bin/missing");
     return;
   }
   const std::wstring manifest = temp_.Sub(L"MANIFEST");
@@ -367,7 +366,7 @@ TEST_F(RlocationTest, LauncherRunfilesDirKeepsThePathAsGiven) {
     std::wstring argv0 = c.first;
     wchar_t* argv[] = {&argv0[0], nullptr};
     ProbeLauncher probe(kProbeInfo, 1, argv);
-    EXPECT_EQ(probe.GetLauncherRunfilesDir(), c.second) << ToUtf8(c.first);
+    EXPECT_EQ(probe.GetRunfiles().DirectoryBesideLauncher(), c.second) << ToUtf8(c.first);
   }
 }
 

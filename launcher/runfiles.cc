@@ -1,0 +1,120 @@
+// Finding and loading a launcher's runfiles, and Rlocation.
+#include "launcher/runfiles.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "launcher/util/error_report.h"
+#include "launcher/util/path_strings.h"
+#include "launcher/util/system_helpers.h"
+#include "src/main/cpp/util/path_windows.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+void ReplaceAll(std::wstring* text, wchar_t from, wchar_t to) {
+  std::replace(text->begin(), text->end(), from, to);
+}
+
+// The one place that names the runfiles beside a launcher.
+std::wstring RunfilesBeside(const std::wstring& executable_path) {
+  return executable_path + L".runfiles";
+}
+
+// Finds the runfiles manifest for the launcher at `executable_path`.
+bool LocateManifestFile(const std::wstring& executable_path,
+                        std::wstring* manifest_file) {
+  std::vector<std::wstring> candidates;
+  std::wstring value;
+  if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
+    candidates.push_back(value);
+  }
+  value.clear();
+  if (ReadEnvironmentVariable(L"RUNFILES_DIR", &value)) {
+    candidates.push_back(value + L"/MANIFEST");
+  }
+  const std::wstring runfiles = RunfilesBeside(executable_path);
+  candidates.push_back(runfiles + L"/MANIFEST");
+  candidates.push_back(runfiles + L"_manifest");
+  for (const std::wstring& candidate : candidates) {
+    if (IsExistingFile(candidate.c_str())) {
+      *manifest_file = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The absolute, normalized, lower-cased runfiles directory.
+std::wstring LocateRunfilesDir(const std::wstring& executable_path) {
+  std::wstring dir;
+  if (!ReadEnvironmentVariable(L"RUNFILES_DIR", &dir)) {
+    dir = RunfilesBeside(executable_path);
+  }
+  return NormalizedPathOrExit(FromCurrentDirectory(dir),
+                              L"GetRunfilesDir Failed");
+}
+
+}  // namespace
+
+Runfiles::Runfiles(const std::wstring& executable_path)
+    : executable_path_(executable_path) {
+  // Forward slashes, except after a device prefix, which makes the system
+  // take every character literally: "//?/c:/..." would be a share.
+  if (LocateManifestFile(executable_path_, &manifest_file_) &&
+      !trune_util::HasDevicePrefix(manifest_file_.c_str())) {
+    ReplaceAll(&manifest_file_, L'\\', L'/');
+  }
+  directory_ = LocateRunfilesDir(executable_path_);
+}
+
+void Runfiles::Load(std::wstring workspace_name,
+                    bool symlink_runfiles_enabled) {
+  workspace_name_ = std::move(workspace_name);
+  symlink_runfiles_enabled_ = symlink_runfiles_enabled;
+  if (manifest_file_.empty()) return;
+  manifest_.reset(new RunfilesManifest());
+  LoadManifestFile(manifest_.get(), manifest_file_);
+  manifest_mode_ = !manifest_->empty();
+}
+
+std::wstring Runfiles::Rlocation(std::wstring path,
+                                 bool has_workspace_name) const {
+  if (trune_util::PathIsAbsolute(path)) return path;
+  if (path.compare(0, 3, L"../") == 0) {
+    path.erase(0, 3);
+  } else if (!has_workspace_name) {
+    path = workspace_name_ + L"/" + path;
+  }
+  if (!manifest_mode_) return directory_ + L"/" + path;
+  std::wstring real_path;
+  if (manifest_ == nullptr || !manifest_->Find(path, &real_path)) {
+    ReportErrorAndExit(
+        L"Rlocation failed on %s, path doesn't exist in MANIFEST file",
+        path.c_str());
+  }
+  return real_path;
+}
+
+void Runfiles::AddChildEnvironment(
+    std::vector<std::wstring>* environment) const {
+  if (symlink_runfiles_enabled_ || manifest_file_.empty()) {
+    environment->push_back(L"RUNFILES_DIR=" + directory_);
+  } else {
+    environment->push_back(L"RUNFILES_MANIFEST_ONLY=1");
+    environment->push_back(L"RUNFILES_MANIFEST_FILE=" + manifest_file_);
+  }
+}
+
+std::wstring Runfiles::DirectoryBesideLauncher() const {
+  std::wstring dir = RunfilesBeside(executable_path_);
+  ReplaceAll(&dir, L'/', L'\\');
+  return dir;
+}
+
+void Runfiles::ReleaseManifest() { manifest_.reset(); }
+
+}  // namespace launcher
+}  // namespace kelvo
