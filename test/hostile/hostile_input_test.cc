@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test/support/spawn.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 #include "tools/make_launcher/launch_data_writer.h"
 

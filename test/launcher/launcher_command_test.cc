@@ -10,7 +10,7 @@
 #include "launcher/child_process.h"
 #include "launcher/java_launcher.h"
 #include "launcher/python_launcher.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
