@@ -7,8 +7,6 @@
 #include <string>
 
 #include "launcher/util/error_report.h"
-#include "launcher/util/escaping.h"
-#include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {
@@ -43,6 +41,16 @@ std::wstring EnsureExeSuffix(const std::wstring& path) {
 
 std::wstring StripExeSuffix(const std::wstring& path) {
   return EndsWithExe(path) ? path.substr(0, path.size() - 4) : path;
+}
+
+std::wstring PathBaseName(const std::wstring& path) {
+  size_t pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+}
+
+std::wstring PathDirName(const std::wstring& path) {
+  size_t pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(0, pos);
 }
 
 bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result) {

@@ -1,5 +1,5 @@
-// String work on paths: the executable suffix, lower-cased normal forms,
-// relative paths and drives.
+// The launcher's string work on paths: the executable suffix, splitting at
+// the last separator, lower-cased normal forms, relative paths and drives.
 #ifndef KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
 #define KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
 
@@ -10,6 +10,10 @@ namespace launcher {
 
 std::wstring EnsureExeSuffix(const std::wstring& path);
 std::wstring StripExeSuffix(const std::wstring& path);
+// The parts after and before the last separator ("/" or "\\"); a path
+// without one is its own base name and its own directory.
+std::wstring PathBaseName(const std::wstring& path);
+std::wstring PathDirName(const std::wstring& path);
 // Reads the current drive for a path that starts with a single backslash;
 // reports a path that has no Windows form and returns false.
 bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);

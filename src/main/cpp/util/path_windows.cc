@@ -7,7 +7,9 @@
 #include <cwctype>
 #include <vector>
 
-#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/exit_code.h"
+#include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/windows_api.h"
 
 namespace trune_util {
 
@@ -34,7 +36,41 @@ bool SegmentIs(const std::wstring& path, const Segment& segment,
   return path.compare(segment.offset, segment.length, text) == 0;
 }
 
+constexpr DWORD kCurrentDirectoryBuffer = 260;  // MAX_PATH
+
+// Does not return: a FATAL record ends the process.
+void DieCurrentDirectoryFailed(DWORD error) {
+  LogRecord record(LOGLEVEL_FATAL, kExitCodeFatal);
+  record << "GetCurrentDirectoryW failed (error " << uint64_t{error} << ")";
+  record.Finish();
+}
+
 }  // namespace
+
+std::wstring LowerCaseCurrentDirectoryW() {
+  wchar_t first[kCurrentDirectoryBuffer];
+  DWORD n = GetCurrentDirectoryW(kCurrentDirectoryBuffer, first);
+  if (n == 0) DieCurrentDirectoryFailed(GetLastError());
+  std::wstring directory;
+  if (n >= kCurrentDirectoryBuffer) {
+    // n is the size needed, the terminating NUL included.
+    std::vector<wchar_t> large(n, L'\0');
+    DWORD m = GetCurrentDirectoryW(n, large.data());
+    if (m == 0) DieCurrentDirectoryFailed(GetLastError());
+    // Up to the NUL: the zero-filled buffer keeps this in bounds even if the
+    // directory grew between the two calls.
+    directory.assign(large.data());
+  } else {
+    directory.assign(first, n);
+  }
+  for (wchar_t& c : directory) c = static_cast<wchar_t>(std::towlower(c));
+  return directory;
+}
+
+char CurrentDriveLetter() {
+  std::wstring directory = LowerCaseCurrentDirectoryW();
+  return static_cast<char>(*SkipDevicePrefix(directory.c_str()));
+}
 
 bool IsNullDevicePath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return false;

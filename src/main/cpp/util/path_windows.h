@@ -1,6 +1,7 @@
 // Windows path forms: conversion, canonical and absolute forms, roots,
-// splits and device prefixes. AsWindowsPath and MakeAbsoluteWindowsPath read
-// the current directory; the rest is string work.
+// splits and device prefixes, and the current directory that relative forms
+// start from. AsWindowsPath and MakeAbsoluteWindowsPath read the current
+// directory; the rest is string work.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_PATH_WINDOWS_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_PATH_WINDOWS_H_
 
@@ -8,6 +9,11 @@
 #include <utility>
 
 namespace trune_util {
+
+// The current directory, lower-cased; ends the process (exit code 36) when it
+// cannot be read.
+std::wstring LowerCaseCurrentDirectoryW();
+char CurrentDriveLetter();
 
 // The Windows form of a path; false and a reason for network, drive-relative
 // and Unix-style paths. `reason` may be null.
