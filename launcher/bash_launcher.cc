@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/util/environment.h"
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
 
 namespace kelvo {
 namespace launcher {

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "launcher/child_lifetime.h"
+#include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/process_names.h"
 #include "src/main/cpp/util/std_stream.h"
 
 namespace kelvo {
@@ -276,7 +277,7 @@ DWORD ReportFailedStart(const wchar_t* command_line) {
 ExitCode RunChild(const ChildCommand& command) {
   for (const std::wstring& variable : command.environment) {
     const size_t equals = variable.find(L'=');
-    WriteEnvironmentVariable(variable.substr(0, equals),
+    WriteEnvironmentVariableOrExit(variable.substr(0, equals),
                              variable.substr(equals + 1));
   }
   const std::vector<std::wstring>& arguments = command.arguments;

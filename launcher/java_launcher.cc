@@ -4,15 +4,13 @@
 
 #include <unordered_map>
 
+#include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/escaping.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
-#include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/path_windows.h"
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -65,31 +63,13 @@ std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
   return options;
 }
 
-// Creates or truncates the file and writes the bytes; false when opening,
-// writing or closing fails.
-bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
-  if (bytes.size() > MAXDWORD) return false;
-  trune_util::AutoHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return false;
-  DWORD written = 0;
-  const bool wrote =
-      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                &written, nullptr) &&
-      written == bytes.size();
-  const bool closed = CloseHandle(file.Release()) != 0;
-  return wrote && closed;
-}
-
 // A path beside the launcher as the file system takes it. A long one is
 // cleaned up (separators, "." and "..", trailing dots) and made absolute
 // first: after the device prefix the system takes every character
 // literally. Short paths stay as they are.
 std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
   if (!trune_util::NeedsDevicePrefix(path)) return path;
-  const std::wstring absolute = ToAbsoluteWindowsPath(path.c_str());
+  const std::wstring absolute = ToAbsoluteWindowsPathOrExit(path.c_str());
   return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
 }
 

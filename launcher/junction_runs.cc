@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "launcher/util/error_report.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/file_system.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -89,7 +89,7 @@ void RemoveRunDirectory(const std::wstring& run_dir) {
 // deleted (it is unshared) nor found missing.
 bool RunIsAlive(const std::wstring& run_dir) {
   const std::wstring lock =
-      ToAbsoluteWindowsPath((run_dir + kLockSuffix).c_str());
+      ToAbsoluteWindowsPathOrExit((run_dir + kLockSuffix).c_str());
   if (DeleteFileW(lock.c_str())) return false;  // left behind, held by nobody
   return !IsGone(GetLastError());
 }
@@ -106,7 +106,7 @@ void JunctionRun::Start(const std::wstring& base_dir) {
     trune_util::MakeDirectoriesW(base_dir, 0755);
     path_ = base_dir + L"\\" + LowerAscii(MakeRandomAlnumString(10));
     const std::wstring lock =
-        ToAbsoluteWindowsPath((path_ + kLockSuffix).c_str());
+        ToAbsoluteWindowsPathOrExit((path_ + kLockSuffix).c_str());
     lock_.Reset(CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
                             nullptr));
@@ -120,7 +120,7 @@ void JunctionRun::Start(const std::wstring& base_dir) {
       }
       continue;
     }
-    if (CreateDirectoryW(ToAbsoluteWindowsPath(path_.c_str()).c_str(),
+    if (CreateDirectoryW(ToAbsoluteWindowsPathOrExit(path_.c_str()).c_str(),
                          nullptr)) {
       return;
     }
@@ -173,7 +173,7 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir) {
     const std::wstring run_dir =
         path.substr(0, path.size() - lock_suffix.size());
     if (!IsExistingDirectory(run_dir.c_str())) {
-      DeleteFileW(ToAbsoluteWindowsPath(path.c_str()).c_str());
+      DeleteFileW(ToAbsoluteWindowsPathOrExit(path.c_str()).c_str());
     }
   }
 }

@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/process_names.h"
 #include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {

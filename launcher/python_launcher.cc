@@ -7,7 +7,6 @@
 
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
 
 namespace kelvo {
 namespace launcher {

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "launcher/util/error_report.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/file_system.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -520,7 +520,8 @@ bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
 
 void LoadManifestFile(RunfilesManifest* manifest,
                       const std::wstring& manifest_path) {
-  const std::wstring absolute = ToAbsoluteWindowsPath(manifest_path.c_str());
+  const std::wstring absolute =
+      ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
   // Other processes may read, write and delete the file meanwhile.
   trune_util::AutoHandle file(
       CreateFileW(absolute.c_str(), GENERIC_READ,
