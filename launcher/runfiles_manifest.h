@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/main/cpp/util/strings.h"
+
 namespace kelvo {
 namespace launcher {
 
@@ -45,8 +47,9 @@ class RunfilesManifest {
     for (size_t i = 0; i < capacity_; ++i) {
       if (tags_[i] == 0) continue;
       const char* logical_path = EntryAt(i);
-      visit(Decode(logical_path),
-            Decode(logical_path + std::strlen(logical_path) + 1));
+      visit(trune_util::DecodeUtf8(logical_path),
+            trune_util::DecodeUtf8(logical_path +
+                                   std::strlen(logical_path) + 1));
     }
   }
 
@@ -86,8 +89,6 @@ class RunfilesManifest {
   // An entry's logical path, NUL, real path and NUL: in the text, or beyond
   // its end in `converted_`.
   const char* EntryAt(size_t slot) const;
-  // UTF-16 text from the UTF-8 of an entry's half, up to its NUL.
-  static std::wstring Decode(const char* text);
 
   std::unique_ptr<char[]> text_;  // the file's bytes and one more
   size_t text_capacity_ = 0;

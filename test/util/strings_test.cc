@@ -46,6 +46,37 @@ TEST(StringConversion, LongLatin1TextNeedsTheSecondConversion) {
   EXPECT_EQ(CstringToWstring(utf8), letters);
 }
 
+// The conversions by hand at every length boundary of UTF-8, for a pair
+// taken together and for lone surrogates, which keep their own three bytes
+// and come back as they were.
+TEST(Utf8ByHand, EncodesAndDecodesEveryForm) {
+  const struct {
+    const char* name;
+    std::wstring text;
+    std::string bytes;
+  } cases[] = {
+      {"ascii", L"a/\x7f", "a/\x7f"},
+      {"two bytes", L"\x80\x7ff", "\xc2\x80\xdf\xbf"},
+      {"three bytes", L"\x800\xfffd\xffff",
+       "\xe0\xa0\x80\xef\xbf\xbd\xef\xbf\xbf"},
+      {"pair", L"\xd83d\xde00", "\xf0\x9f\x98\x80"},
+      {"highest pair", L"\xdbff\xdfff", "\xf4\x8f\xbf\xbf"},
+      {"lone high, then ascii", L"\xd800x", "\xed\xa0\x80x"},
+      {"lone low", L"\xdc00", "\xed\xb0\x80"},
+      {"low before high is no pair", L"\xdc00\xd800",
+       "\xed\xb0\x80\xed\xa0\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "<";
+    AppendUtf8(c.text, &bytes);
+    EXPECT_EQ(bytes, "<" + c.bytes);
+    EXPECT_EQ(DecodeUtf8(c.bytes.c_str()), c.text);
+  }
+  // A byte sequence cut short by the NUL ends there.
+  EXPECT_EQ(DecodeUtf8("\xe2\x82").size(), 1u);
+}
+
 TEST(NumberText, Decimal) {
   EXPECT_EQ(DecimalText(0), "0");
   EXPECT_EQ(DecimalText(36), "36");

@@ -1,11 +1,13 @@
 // UTF-8 <-> UTF-16 conversion, and the number texts of the library's
-// messages. A failed conversion prints its own line and ends the process with
-// exit code 37.
+// messages. A failed conversion through the system prints its own line and
+// ends the process with exit code 37; the conversions by hand never fail.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_STRINGS_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_STRINGS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace trune_util {
 
@@ -14,6 +16,23 @@ std::wstring CstringToWstring(const std::string& text);
 
 // Converts UTF-16 up to the first NUL into UTF-8.
 std::string WstringToCstring(const std::wstring& text);
+
+// ---- UTF-8 by hand, for text whose form the caller knows ----
+
+// The code point at text[*i], a surrogate pair taken together; a surrogate
+// without its pair is its own code point. Moves *i past it.
+uint32_t NextCodePoint(std::wstring_view text, size_t* i);
+// Writes the UTF-8 bytes of a code point up to U+10FFFF (a surrogate's too)
+// and gives their count, 1 to 4.
+size_t EncodeUtf8(uint32_t code_point, char bytes[4]);
+// Appends the UTF-8 of UTF-16 text; a surrogate without its pair takes the
+// three bytes of its own code point, so that no two texts give the same
+// bytes.
+void AppendUtf8(std::wstring_view text, std::string* out);
+// The UTF-16 text of UTF-8 up to its NUL, as EncodeUtf8 writes it: well-formed
+// or with the bytes of lone surrogates. Other bytes give some text, never a
+// read past the NUL.
+std::wstring DecodeUtf8(const char* text);
 
 // Digits for messages, without the C runtime's printf family.
 std::string DecimalText(uint64_t value);
