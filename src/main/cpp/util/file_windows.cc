@@ -43,9 +43,7 @@ void ForEachDirectoryEntryW(const std::wstring& path,
   }
   // The prefix lifts the length limit, but the system takes a prefixed path
   // literally: a relative one would not be found, so it goes unprefixed.
-  if (PathIsAbsolute(stem) && !HasDevicePrefix(stem.c_str())) {
-    stem.insert(0, L"\\\\?\\");
-  }
+  if (PathIsAbsolute(stem)) stem = WithDevicePrefix(stem);
   // A drive root already ends with its separator, and a doubled one would
   // not be found; an empty path ("foo\..") is the current directory.
   if (!stem.empty() && stem.back() != L'\\') stem.push_back(L'\\');

@@ -72,12 +72,16 @@ char CurrentDriveLetter() {
   return static_cast<char>(*SkipDevicePrefix(directory.c_str()));
 }
 
+bool StartsWithNulName(const wchar_t* path) {
+  return path != nullptr && (path[0] == L'N' || path[0] == L'n') &&
+         (path[1] == L'U' || path[1] == L'u') &&
+         (path[2] == L'L' || path[2] == L'l');
+}
+
 bool IsNullDevicePath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return false;
   if (std::wcscmp(path, L"/dev/null") == 0) return true;
-  return (path[0] == L'N' || path[0] == L'n') &&
-         (path[1] == L'U' || path[1] == L'u') &&
-         (path[2] == L'L' || path[2] == L'l') && path[3] == L'\0';
+  return StartsWithNulName(path) && path[3] == L'\0';
 }
 
 bool HasDevicePrefix(const wchar_t* path) {
@@ -136,7 +140,15 @@ bool NeedsDevicePrefix(const std::wstring& path) {
 }
 
 void AddDevicePrefixIfLong(std::wstring* path) {
-  if (NeedsDevicePrefix(*path)) path->insert(0, kDevicePrefix);
+  if (NeedsDevicePrefix(*path)) *path = WithDevicePrefix(*path);
+}
+
+std::wstring WithDevicePrefix(const std::wstring& path) {
+  if (path.empty() || StartsWithNulName(path.c_str()) ||
+      HasDevicePrefix(path.c_str())) {
+    return path;
+  }
+  return kDevicePrefix + path;
 }
 
 bool MatchesAbsoluteForm(const std::wstring& path, bool root_only) {
