@@ -14,17 +14,16 @@ bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
   // needs (also past what SetEnvironmentVariableW can store: an environment
   // block handed to CreateProcessW may hold such values), and the read is
   // tried again.
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = 0;
-  for (;;) {
-    length = GetEnvironmentVariableW(name.c_str(), &buffer[0],
-                                     static_cast<DWORD>(buffer.size()));
-    if (length < buffer.size()) break;
-    buffer.assign(length, L'\0');
-  }
+  std::wstring buffer;
   // 0 for an unset variable and for an empty one alike.
-  if (length == 0) return false;
-  value->assign(buffer.c_str(), length);
+  if (trune_util::GrowAndRetry(
+          [&name](wchar_t* text, DWORD size) {
+            return GetEnvironmentVariableW(name.c_str(), text, size);
+          },
+          MAX_PATH, &buffer) == 0) {
+    return false;
+  }
+  value->swap(buffer);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "launcher/util/process_names.h"
 
 #include "src/main/cpp/util/path_windows.h"
+#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
@@ -10,20 +11,21 @@ namespace launcher {
 
 bool GetModuleFilePath(std::wstring* path) {
   // A path of the module may be as long as any path: 32767 characters.
-  constexpr size_t kLongestPath = 32768;
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(
-        nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
-    if (length == 0) return false;
-    // A name that does not fit comes back cut to the buffer's size.
-    if (length < buffer.size()) {
-      path->assign(buffer, 0, length);
-      return true;
-    }
-    if (buffer.size() >= kLongestPath) return false;
-    buffer.assign(buffer.size() * 2, L'\0');
+  constexpr DWORD kLongestPath = 32768;
+  std::wstring buffer;
+  if (trune_util::GrowAndRetry(
+          [](wchar_t* text, DWORD size) -> DWORD {
+            const DWORD length = GetModuleFileNameW(nullptr, text, size);
+            // A name that does not fit comes back cut to the buffer's size,
+            // with no word of the size it needs: twice the size is tried.
+            if (length < size) return length;
+            return size >= kLongestPath ? 0 : size * 2;
+          },
+          MAX_PATH, &buffer) == 0) {
+    return false;
   }
+  path->swap(buffer);
+  return true;
 }
 
 std::wstring ProcessApplicationName(const std::wstring& executable) {
@@ -36,17 +38,14 @@ std::wstring ProcessApplicationName(const std::wstring& executable) {
   if (!trune_util::MakeAbsoluteWindowsPath(executable, &prefixed, &reason)) {
     return std::wstring();
   }
-  const DWORD size = GetShortPathNameW(prefixed.c_str(), nullptr, 0);
-  if (size > 0) {
-    std::wstring short_name(size, L'\0');
-    const DWORD written =
-        GetShortPathNameW(prefixed.c_str(), &short_name[0], size);
-    if (written > 0 && written < size) {
-      short_name.resize(written);
-      const std::wstring plain =
-          trune_util::SkipDevicePrefix(short_name.c_str());
-      if (plain.size() < MAX_PATH) return plain;
-    }
+  std::wstring short_name;
+  if (trune_util::GrowAndRetry(
+          [&prefixed](wchar_t* text, DWORD size) {
+            return GetShortPathNameW(prefixed.c_str(), text, size);
+          },
+          0, &short_name) > 0) {
+    const std::wstring plain = trune_util::SkipDevicePrefix(short_name.c_str());
+    if (plain.size() < MAX_PATH) return plain;
   }
   return prefixed;
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace trune_util {
 namespace {
@@ -75,6 +77,45 @@ TEST(Utf8ByHand, EncodesAndDecodesEveryForm) {
   }
   // A byte sequence cut short by the NUL ends there.
   EXPECT_EQ(DecodeUtf8("\xe2\x82").size(), 1u);
+}
+
+// A call of the system's kind for a text that may change between calls:
+// each call sees the next text of the list (the last one stays), and an
+// empty entry fails.
+TEST(GrowAndRetry, GrowsToTheSizeAskedForUntilTheTextFits) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> texts;
+    size_t first_size;
+    std::wstring expected;  // empty: 0 comes back
+    size_t calls;
+  } cases[] = {
+      {"fits the first buffer", {L"abc"}, 4, L"abc", 1},
+      {"one unit short: its NUL does not fit", {L"abcd"}, 4, L"abcd", 2},
+      {"size query first", {L"abc"}, 0, L"abc", 2},
+      {"grew between the calls", {L"abcd", L"abcdefgh"}, 2, L"abcdefgh", 3},
+      {"first call fails", {L""}, 4, L"", 1},
+      {"second call fails", {L"abcdef", L""}, 2, L"", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t calls = 0;
+    std::wstring text = L"old";
+    const uint32_t n = GrowAndRetry(
+        [&](wchar_t* buffer, uint32_t size) -> uint32_t {
+          const std::wstring& now =
+              c.texts[std::min(calls++, c.texts.size() - 1)];
+          if (now.empty()) return 0;
+          if (now.size() + 1 > size) return now.size() + 1;
+          std::copy(now.begin(), now.end(), buffer);
+          buffer[now.size()] = L'\0';
+          return now.size();
+        },
+        c.first_size, &text);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(n, c.expected.size());
+    if (!c.expected.empty()) EXPECT_EQ(text, c.expected);
+  }
 }
 
 TEST(NumberText, Decimal) {

@@ -9,6 +9,7 @@
 
 #include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
 namespace trune_util {
@@ -48,20 +49,13 @@ void DieCurrentDirectoryFailed(DWORD error) {
 }  // namespace
 
 std::wstring LowerCaseCurrentDirectoryW() {
-  wchar_t first[kCurrentDirectoryBuffer];
-  DWORD n = GetCurrentDirectoryW(kCurrentDirectoryBuffer, first);
-  if (n == 0) DieCurrentDirectoryFailed(GetLastError());
   std::wstring directory;
-  if (n >= kCurrentDirectoryBuffer) {
-    // n is the size needed, the terminating NUL included.
-    std::vector<wchar_t> large(n, L'\0');
-    DWORD m = GetCurrentDirectoryW(n, large.data());
-    if (m == 0) DieCurrentDirectoryFailed(GetLastError());
-    // Up to the NUL: the zero-filled buffer keeps this in bounds even if the
-    // directory grew between the two calls.
-    directory.assign(large.data());
-  } else {
-    directory.assign(first, n);
+  if (GrowAndRetry(
+          [](wchar_t* buffer, DWORD size) {
+            return GetCurrentDirectoryW(size, buffer);
+          },
+          kCurrentDirectoryBuffer, &directory) == 0) {
+    DieCurrentDirectoryFailed(GetLastError());
   }
   for (wchar_t& c : directory) c = static_cast<wchar_t>(std::towlower(c));
   return directory;

@@ -11,6 +11,28 @@
 
 namespace trune_util {
 
+// Text of a length not known beforehand, the way the system's calls give it:
+// `call(buffer, size)` writes the text and gives its length when `size`
+// units hold it with its NUL, gives a size that would hold it when they do
+// not, and 0 when it fails. Calls it with `first_size` units (0: a size
+// query first) and then with the size it asks for, until the text fits,
+// and gives the text's length in `*text`; 0 when a call fails, its last
+// error kept for the caller and `*text` left as the failed call saw it.
+template <typename Char, typename Call>
+uint32_t GrowAndRetry(Call call, size_t first_size,
+                      std::basic_string<Char>* text) {
+  text->assign(first_size, Char());
+  for (;;) {
+    const uint32_t n = call(&(*text)[0], static_cast<uint32_t>(text->size()));
+    if (n == 0) return 0;
+    if (n < text->size()) {
+      text->resize(n);
+      return n;
+    }
+    text->assign(n, Char());
+  }
+}
+
 // Converts UTF-8 up to the first NUL into UTF-16.
 std::wstring CstringToWstring(const std::string& text);
 
