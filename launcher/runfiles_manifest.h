@@ -53,6 +53,13 @@ class RunfilesManifest {
     }
   }
 
+ private:
+  friend void LoadManifestFile(RunfilesManifest* manifest,
+                               const std::wstring& manifest_path);
+  friend bool ParseManifest(const char* data, size_t size,
+                            RunfilesManifest* manifest,
+                            std::wstring* bad_line);
+
   // Filling, for ParseManifest and LoadManifestFile. Forgets every entry and
   // gives room for `bytes` bytes of manifest text, to be written from its
   // start; null when there is no memory for them.
@@ -66,8 +73,6 @@ class RunfilesManifest {
   bool AddLines(size_t filled, bool last, std::wstring* bad_line);
   // Where the lines not added yet begin in the text.
   size_t taken() const { return taken_; }
-
- private:
   // Adds the line at `line`, `size` bytes without its line end, followed by
   // at least one byte that may be written, the slow way: any form, any bytes.
   bool AddLine(char* line, size_t size, std::wstring* bad_line);
