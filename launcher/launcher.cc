@@ -19,8 +19,14 @@ std::wstring LauncherExecutablePath(const wchar_t* argv0) {
   // runfiles beside that name. A caller that found the launcher by its bare
   // name through PATH gives no usable path, and the module's name stands
   // in. A share is refused whichever of the two names it, so argv[0] naming
-  // one is kept for that refusal.
-  std::wstring from_argv0 = EnsureExeSuffix(argv0);
+  // one is kept for that refusal. The system drops the trailing dots and
+  // spaces of a path without device prefix, and so does the launcher, so
+  // that its path and all derived from it are spelled as they resolve.
+  std::wstring from_argv0 = argv0;
+  if (!trune_util::HasDevicePrefix(argv0)) {
+    from_argv0 = trune_util::DropTrailingDotsAndSpaces(from_argv0);
+  }
+  from_argv0 = EnsureExeSuffix(from_argv0);
   if (trune_util::IsNetworkPath(from_argv0) ||
       IsConvertibleExistingFile(from_argv0.c_str())) {
     return from_argv0;

@@ -63,10 +63,14 @@ std::wstring LocateRunfilesDir(const std::wstring& executable_path) {
 Runfiles::Runfiles(const std::wstring& executable_path)
     : executable_path_(executable_path) {
   // Forward slashes, except after a device prefix, which makes the system
-  // take every character literally: "//?/c:/..." would be a share.
-  if (LocateManifestFile(executable_path_, &manifest_file_) &&
-      !trune_util::HasDevicePrefix(manifest_file_.c_str())) {
-    ReplaceAll(&manifest_file_, L'\\', L'/');
+  // take every character literally: "//?/c:/..." would be a share, and a
+  // slash after the prefix no separator, so backslashes only there.
+  if (LocateManifestFile(executable_path_, &manifest_file_)) {
+    if (trune_util::HasDevicePrefix(manifest_file_.c_str())) {
+      ReplaceAll(&manifest_file_, L'/', L'\\');
+    } else {
+      ReplaceAll(&manifest_file_, L'\\', L'/');
+    }
   }
   directory_ = LocateRunfilesDir(executable_path_);
 }
