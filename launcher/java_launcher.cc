@@ -208,7 +208,7 @@ ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
 }
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(
-    const std::wstring& classpath, const std::wstring& java_runfiles) {
+    const std::wstring& classpath, const std::wstring& java_runfiles_variable) {
   const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
@@ -269,7 +269,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
       launcher_base + random_part + L"-classpath.jar", /*prefixed=*/false);
   StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("jar_bin_path"), false),
                &jar_tool_command);
-  jar_tool_command.environment.push_back(java_runfiles);
+  jar_tool_command.environment.push_back(java_runfiles_variable);
   std::vector<std::wstring>& jar_arguments = jar_tool_command.arguments;
   jar_arguments.push_back(EscapeWindowsArgument(L"cvfm"));
   jar_arguments.push_back(EscapeWindowsArgument(jar_path));

@@ -309,7 +309,8 @@ TEST_F(RlocationTest, ManifestMode) {
   };
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name), c.expected);
+    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name),
+              c.expected);
   }
 }
 
@@ -331,7 +332,8 @@ TEST_F(RlocationTest, DirectoryMode) {
   };
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name), c.expected);
+    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name),
+              c.expected);
   }
 }
 
@@ -366,7 +368,8 @@ TEST_F(RlocationTest, LauncherRunfilesDirKeepsThePathAsGiven) {
     std::wstring argv0 = c.first;
     wchar_t* argv[] = {&argv0[0], nullptr};
     ProbeLauncher probe(kProbeInfo, 1, argv);
-    EXPECT_EQ(probe.GetRunfiles().DirectoryBesideLauncher(), c.second) << ToUtf8(c.first);
+    EXPECT_EQ(probe.GetRunfiles().DirectoryBesideLauncher(), c.second)
+        << ToUtf8(c.first);
   }
 }
 
