@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/util/environment.h"
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
 
 namespace kelvo {
 namespace launcher {
@@ -27,25 +27,28 @@ std::wstring QuoteShellWord(const std::wstring& word) {
   return quoted;
 }
 
-ExitCode BashBinaryLauncher::Launch() {
+bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   bool is_file = false;
-  const std::wstring bash = FindInterpreter("bash_bin_path", L"bash", &is_file);
+  StartCommand(FindInterpreter("bash_bin_path", L"bash", &is_file), command);
   if (is_file) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);
-    WriteEnvironmentVariable(L"PATH", PathDirName(bash) + L";" + path);
+    command->environment.push_back(L"PATH=" + PathDirName(command->executable) +
+                                   L";" + path);
   }
 
   // Each word is single-quoted so that the shell takes the script path and
   // every argument literally: no expansion, splitting or command syntax.
   const std::vector<std::wstring>& arguments = GetLauncherArguments();
-  std::wstring command = QuoteShellWord(GetProgramPath());
+  std::wstring script = QuoteShellWord(GetProgramPath());
   for (size_t i = 1; i < arguments.size(); ++i) {
-    command += L' ';
-    command += QuoteShellWord(arguments[i]);
+    script += L' ';
+    script += QuoteShellWord(arguments[i]);
   }
-  return RunChildProcess(bash, {L"-c", EscapeBashArgument(command)});
+  command->arguments.push_back(L"-c");
+  command->arguments.push_back(EscapeBashArgument(script));
+  return true;
 }
 
 }  // namespace launcher

@@ -16,7 +16,7 @@ std::wstring QuoteShellWord(const std::wstring& word);
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:
   using BinaryLauncherBase::BinaryLauncherBase;
-  ExitCode Launch() override;
+  bool BuildCommand(ChildCommand* command) override;
 };
 
 }  // namespace launcher

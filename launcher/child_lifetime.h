@@ -2,12 +2,14 @@
 // object that ends the child with the launcher, and a console-control handler
 // that leaves Ctrl-C and Ctrl-Break to the child and holds a console close,
 // logoff or shutdown back until the child and the launcher's clean-up after
-// it are done.
+// it are done. The pieces that RunChild (child_process.h) puts together,
+// declared apart for their tests; implemented in child_process.cc.
 #ifndef KELVO_LAUNCHER_CHILD_LIFETIME_H_
 #define KELVO_LAUNCHER_CHILD_LIFETIME_H_
 
 #include <cstddef>
 
+#include "launcher/child_process.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -38,15 +40,6 @@ enum class LifetimeJob {
 // `in_job`: the launcher runs inside a job whose limits could be read, and
 // are `limit_flags` (JOBOBJECT_BASIC_LIMIT_INFORMATION's LimitFlags).
 LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags);
-
-// Where a child's standard streams go.
-enum class ChildStreams {
-  // The launcher's own: its console, or the pipes and files it was given.
-  kLaunchers,
-  // The null device, in and out: for a tool whose listing is no part of the
-  // program's output.
-  kNullDevice,
-};
 
 // Starts a child suspended, with the console and standard streams it should
 // have, and gives its process and thread in `info`; false, with the system's
@@ -95,10 +88,6 @@ class ChildControlScope {
   // are the child's.
   bool EndChildIfInterrupted(HANDLE process);
 };
-
-// The launcher's clean-up after its child is done: a console close that
-// waits for it may let the launcher end now.
-void SignalCleanupAfterChildDone();
 
 // The console-control handler that ChildControlScope installs. Called
 // directly by tests too: a console close cannot be sent under the test

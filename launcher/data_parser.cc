@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
-#include "launcher/util/system_helpers.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
@@ -109,7 +109,7 @@ bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
 }
 
 bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
-  const std::wstring path = ToAbsoluteWindowsPath(binary_path.c_str());
+  const std::wstring path = ToAbsoluteWindowsPathOrExit(binary_path.c_str());
   // Deny none: other processes may read, replace or delete the copy while
   // it runs.
   trune_util::AutoHandle file(CreateFileW(

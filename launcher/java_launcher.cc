@@ -4,18 +4,15 @@
 
 #include <unordered_map>
 
-#include "launcher/child_lifetime.h"
+#include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/escaping.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
 #include "launcher/util/trace.h"
-#include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/path_windows.h"
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -68,31 +65,13 @@ std::vector<std::wstring> JvmOptions(const std::wstring& launch_data_flags) {
   return options;
 }
 
-// Creates or truncates the file and writes the bytes; false when opening,
-// writing or closing fails.
-bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
-  if (bytes.size() > MAXDWORD) return false;
-  trune_util::AutoHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return false;
-  DWORD written = 0;
-  const bool wrote =
-      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                &written, nullptr) &&
-      written == bytes.size();
-  const bool closed = CloseHandle(file.Release()) != 0;
-  return wrote && closed;
-}
-
 // A path beside the launcher as the file system takes it. A long one is
 // cleaned up (separators, "." and "..", trailing dots) and made absolute
 // first: after the device prefix the system takes every character
 // literally. Short paths stay as they are.
 std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
   if (!trune_util::NeedsDevicePrefix(path)) return path;
-  const std::wstring absolute = ToAbsoluteWindowsPath(path.c_str());
+  const std::wstring absolute = ToAbsoluteWindowsPathOrExit(path.c_str());
   return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
 }
 
@@ -189,29 +168,31 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
   }
   for (const std::wstring& piece :
        SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
-    classpath += Rlocation(piece, false) + L";";
+    classpath += GetRunfiles().Rlocation(piece, false) + L";";
   }
   return classpath;
 }
 
-ExitCode JavaBinaryLauncher::Launch() {
+bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   const std::vector<std::wstring> program_arguments = CollectProgramArguments();
 
   std::wstring java_runfiles;
   if (!ReadEnvironmentVariable(L"JAVA_RUNFILES", &java_runfiles)) {
-    java_runfiles = GetLauncherRunfilesDir();
+    java_runfiles = GetRunfiles().DirectoryBesideLauncher();
   }
-  WriteEnvironmentVariable(L"JAVA_RUNFILES", java_runfiles);
+  const std::wstring java_runfiles_variable = L"JAVA_RUNFILES=" + java_runfiles;
 
-  const std::wstring java_bin =
-      Rlocation(LookupLaunchInfo("java_bin_path"), true);
+  StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("java_bin_path"), true),
+               command);
+  command->environment.push_back(java_runfiles_variable);
   // Read only when needed, so that a print request works without the key.
   const std::wstring start_class =
       print_javabin ? std::wstring() : LookupLaunchInfo("java_start_class");
   if (print_javabin || start_class == kPrintJavabin) {
     Trace(L"command: the JVM's path printed, nothing run (%s)", kPrintJavabin);
-    trune_util::WriteWideText(trune_util::StdStream::kOutput, java_bin + L"\n");
-    return 0;
+    trune_util::WriteWideText(trune_util::StdStream::kOutput,
+                              command->executable + L"\n");
+    return false;
   }
 
   const std::wstring classpath = BuildClasspath();
@@ -219,9 +200,8 @@ ExitCode JavaBinaryLauncher::Launch() {
   const std::vector<std::wstring> jvm_options =
       JvmOptions(LookupLaunchInfo("jvm_flags"));
 
-  std::vector<std::wstring> arguments;
+  std::vector<std::wstring>& arguments = command->arguments;
   arguments.push_back(L"-classpath");
-  std::wstring classpath_jar;
   if (TraceOn()) {
     Trace(L"classpath: %hs characters, limit %hs: %s",
           trune_util::DecimalText(classpath.size()).c_str(),
@@ -231,7 +211,7 @@ ExitCode JavaBinaryLauncher::Launch() {
               : L"on the command line");
   }
   if (ExceedsClasspathLimit(classpath.size(), classpath_limit)) {
-    classpath_jar = CreateClasspathJar(classpath);
+    classpath_jar = CreateClasspathJar(classpath, java_runfiles_variable);
     arguments.push_back(classpath_jar);
   } else {
     arguments.push_back(classpath);
@@ -246,21 +226,32 @@ ExitCode JavaBinaryLauncher::Launch() {
   for (std::wstring& argument : arguments) {
     argument = EscapeWindowsArgument(argument);
   }
-  const ExitCode exit_code = RunChildProcess(java_bin, arguments);
+  return true;
+}
 
+ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
+  if (!classpath_jar.empty()) {
+    if (RunChild(jar_tool_command) != 0) {
+      ReportErrorAndExit(L"Couldn't create classpath jar: %s",
+                         classpath_jar.c_str());
+    }
+    const bool manifest_removed = RemoveFileAtPath(jar_manifest_path.c_str());
+    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path.c_str(),
+          manifest_removed ? L"removed" : L"not removed");
+    Trace(L"classpath: classpath jar %s made", classpath_jar.c_str());
+  }
+  const ExitCode exit_code = RunChild(jvm);
   if (!classpath_jar.empty()) {
     const bool jar_removed = RemoveFileAtPath(classpath_jar.c_str());
     Trace(L"cleanup: classpath jar %s %s", classpath_jar.c_str(),
           jar_removed ? L"removed" : L"not removed");
     RemoveJunctions();
   }
-  // A console close that came while the JVM ran has waited for this.
-  SignalCleanupAfterChildDone();
   return exit_code;
 }
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(
-    const std::wstring& classpath) {
+    const std::wstring& classpath, const std::wstring& java_runfiles_variable) {
   const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
@@ -332,31 +323,26 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
   const std::wstring random_part =
       L"-" + (junction_run.started() ? junction_run.id()
                                      : MakeRandomAlnumString(10));
-  const std::wstring manifest_path = PathBesideLauncher(
+  jar_manifest_path = PathBesideLauncher(
       launcher_base + random_part + kJarManifestSuffix, /*prefixed=*/true);
-  if (!WriteNewFile(manifest_path, JarManifestBytes(class_path_text))) {
+  if (!WriteNewFile(jar_manifest_path, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
-                       manifest_path.c_str());
+                       jar_manifest_path.c_str());
   }
-  Trace(L"classpath: jar manifest %s written", manifest_path.c_str());
+  Trace(L"classpath: jar manifest %s written", jar_manifest_path.c_str());
 
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
   const std::wstring jar_path = PathBesideLauncher(
       launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
-  const std::wstring jar_tool =
-      Rlocation(LookupLaunchInfo("jar_bin_path"), false);
-  const std::vector<std::wstring> jar_arguments = {
-      EscapeWindowsArgument(L"cvfm"), EscapeWindowsArgument(jar_path),
-      EscapeWindowsArgument(manifest_path)};
+  StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("jar_bin_path"), false),
+               &jar_tool_command);
+  jar_tool_command.environment.push_back(java_runfiles_variable);
+  std::vector<std::wstring>& jar_arguments = jar_tool_command.arguments;
+  jar_arguments.push_back(EscapeWindowsArgument(L"cvfm"));
+  jar_arguments.push_back(EscapeWindowsArgument(jar_path));
+  jar_arguments.push_back(EscapeWindowsArgument(jar_manifest_path));
   // Its listing of what it added is no part of the program's output.
-  if (RunChildProcess(jar_tool, jar_arguments, ChildStreams::kNullDevice) !=
-      0) {
-    ReportErrorAndExit(L"Couldn't create classpath jar: %s", jar_path.c_str());
-  }
-  const bool manifest_removed = RemoveFileAtPath(manifest_path.c_str());
-  Trace(L"cleanup: jar manifest %s %s", manifest_path.c_str(),
-        manifest_removed ? L"removed" : L"not removed");
-  Trace(L"classpath: classpath jar %s made", jar_path.c_str());
+  jar_tool_command.streams = ChildStreams::kNullDevice;
   return jar_path;
 }
 

@@ -17,14 +17,25 @@ namespace launcher {
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
   using BinaryLauncherBase::BinaryLauncherBase;
-  ExitCode Launch() override;
+  // The JVM's command; for a class path over the limit, the classpath jar's
+  // manifest is written and the jar-tool step built too.
+  bool BuildCommand(ChildCommand* command) override;
+  // The step that makes the classpath jar before the JVM starts; its
+  // executable is empty when the class path goes on the command line.
+  const ChildCommand& GetJarToolCommand() const { return jar_tool_command; }
+
+ protected:
+  ExitCode RunCommand(const ChildCommand& jvm) override;
 
  private:
   std::vector<std::wstring> CollectProgramArguments();
   bool ApplyLauncherFlag(const std::wstring& argument);
   // The class path string: each entry followed by ";".
   std::wstring BuildClasspath();
-  std::wstring CreateClasspathJar(const std::wstring& classpath);
+  // Writes the jar's manifest and builds the jar-tool step; gives the jar's
+  // path.
+  std::wstring CreateClasspathJar(const std::wstring& classpath,
+                                  const std::wstring& java_runfiles_variable);
   // Removes this run's junctions (see junction_runs.h) after the JVM.
   void RemoveJunctions();
   std::wstring DeriveJunctionBaseDir();
@@ -38,6 +49,9 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   bool print_javabin = false;
   int32_t classpath_limit = 7000;
   JunctionRun junction_run;
+  ChildCommand jar_tool_command;
+  std::wstring jar_manifest_path;
+  std::wstring classpath_jar;
 };
 
 }  // namespace launcher

@@ -1,6 +1,8 @@
 // Pure text work of the Java launcher; no system calls.
 #include "launcher/java_text.h"
 
+#include "src/main/cpp/util/strings.h"
+
 namespace kelvo {
 namespace launcher {
 
@@ -22,26 +24,7 @@ void AppendPercentByte(uint32_t byte, std::string* out) {
   *out += kHex[byte & 0xF];
 }
 
-void AppendPercentUtf8(uint32_t code_point, std::string* out) {
-  if (code_point < 0x80) {
-    AppendPercentByte(code_point, out);
-  } else if (code_point < 0x800) {
-    AppendPercentByte(0xC0 | (code_point >> 6), out);
-    AppendPercentByte(0x80 | (code_point & 0x3F), out);
-  } else if (code_point < 0x10000) {
-    AppendPercentByte(0xE0 | (code_point >> 12), out);
-    AppendPercentByte(0x80 | ((code_point >> 6) & 0x3F), out);
-    AppendPercentByte(0x80 | (code_point & 0x3F), out);
-  } else {
-    AppendPercentByte(0xF0 | (code_point >> 18), out);
-    AppendPercentByte(0x80 | ((code_point >> 12) & 0x3F), out);
-    AppendPercentByte(0x80 | ((code_point >> 6) & 0x3F), out);
-    AppendPercentByte(0x80 | (code_point & 0x3F), out);
-  }
-}
-
-bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -108,7 +91,7 @@ std::wstring DirectoryClassPathEntry(const std::wstring& relative) {
 std::string EncodeClassPathEntry(const std::wstring& entry) {
   std::string out;
   out.reserve(entry.size());
-  for (size_t i = 0; i < entry.size(); ++i) {
+  for (size_t i = 0; i < entry.size();) {
     const uint32_t c = entry[i];
     if (c < 0x80) {
       if (IsUnreserved(entry[i])) {
@@ -118,16 +101,17 @@ std::string EncodeClassPathEntry(const std::wstring& entry) {
       } else {
         AppendPercentByte(c, &out);
       }
-    } else if (IsHighSurrogate(c) && i + 1 < entry.size() &&
-               IsLowSurrogate(entry[i + 1])) {
-      const uint32_t low = entry[++i];
-      AppendPercentUtf8(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), &out);
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      // A lone surrogate has no UTF-8 form; the system's converters write
-      // the replacement character for it as well.
-      AppendPercentUtf8(0xFFFD, &out);
-    } else {
-      AppendPercentUtf8(c, &out);
+      ++i;
+      continue;
+    }
+    uint32_t code_point = trune_util::NextCodePoint(entry, &i);
+    // A lone surrogate has no UTF-8 form; the system's converters write the
+    // replacement character for it as well.
+    if (IsSurrogate(code_point)) code_point = 0xFFFD;
+    char bytes[4];
+    const size_t count = trune_util::EncodeUtf8(code_point, bytes);
+    for (size_t k = 0; k < count; ++k) {
+      AppendPercentByte(static_cast<unsigned char>(bytes[k]), &out);
     }
   }
   return out;

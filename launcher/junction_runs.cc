@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/util/error_report.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/file_system.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -40,7 +40,7 @@ bool IsDeletePending(DWORD error) {
 // Nothing there yet is fit (Start makes the directory).
 bool IsFitBaseDirectory(const std::wstring& base_dir) {
   const DWORD attributes =
-      GetFileAttributesW(ToAbsoluteWindowsPath(base_dir.c_str()).c_str());
+      GetFileAttributesW(ToAbsoluteWindowsPathOrExit(base_dir.c_str()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError());
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -121,7 +121,7 @@ void RemoveRunDirectory(const std::wstring& run_dir) {
 // deleted (it is unshared) nor found missing.
 bool RunIsAlive(const std::wstring& run_dir) {
   const std::wstring lock =
-      ToAbsoluteWindowsPath((run_dir + kLockSuffix).c_str());
+      ToAbsoluteWindowsPathOrExit((run_dir + kLockSuffix).c_str());
   if (DeleteFileW(lock.c_str())) return false;  // left behind, held by nobody
   return !IsGone(GetLastError());
 }
@@ -179,7 +179,7 @@ void JunctionRun::Start(const std::wstring& base_dir) {
     id_ = LowerAscii(MakeRandomAlnumString(kRunIdLength));
     path_ = base_dir + L"\\" + id_;
     const std::wstring lock =
-        ToAbsoluteWindowsPath((path_ + kLockSuffix).c_str());
+        ToAbsoluteWindowsPathOrExit((path_ + kLockSuffix).c_str());
     lock_.Reset(CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
                             nullptr));
@@ -193,7 +193,7 @@ void JunctionRun::Start(const std::wstring& base_dir) {
       }
       continue;
     }
-    if (CreateDirectoryW(ToAbsoluteWindowsPath(path_.c_str()).c_str(),
+    if (CreateDirectoryW(ToAbsoluteWindowsPathOrExit(path_.c_str()).c_str(),
                          nullptr)) {
       return;
     }
@@ -251,7 +251,7 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir,
       // manifest too.
       for (const wchar_t* suffix : {kClasspathJarSuffix, kJarManifestSuffix}) {
         const std::wstring file = launcher_base + L"-" + id + suffix;
-        DeleteFileW(ToAbsoluteWindowsPath(file.c_str()).c_str());
+        DeleteFileW(ToAbsoluteWindowsPathOrExit(file.c_str()).c_str());
       }
     }
   }
@@ -265,7 +265,7 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir,
         path.substr(0, path.size() - lock_suffix.size());
     if (IsRunId(BaseNameOf(run_dir)) &&
         !IsExistingDirectory(run_dir.c_str())) {
-      DeleteFileW(ToAbsoluteWindowsPath(path.c_str()).c_str());
+      DeleteFileW(ToAbsoluteWindowsPathOrExit(path.c_str()).c_str());
     }
   }
 }

@@ -7,15 +7,14 @@
 
 #include "launcher/util/escaping.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/system_helpers.h"
 
 namespace kelvo {
 namespace launcher {
 
-ExitCode PythonBinaryLauncher::Launch() {
+bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   bool is_file = false;
-  const std::wstring python =
-      FindInterpreter("python_bin_path", L"python", &is_file);
+  StartCommand(FindInterpreter("python_bin_path", L"python", &is_file),
+               command);
 
   std::vector<std::wstring> arguments = GetLauncherArguments();
   const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");
@@ -25,7 +24,8 @@ ExitCode PythonBinaryLauncher::Launch() {
   for (std::wstring& argument : arguments) {
     argument = EscapeWindowsArgument(argument);
   }
-  return RunChildProcess(python, arguments);
+  command->arguments.swap(arguments);
+  return true;
 }
 
 }  // namespace launcher

@@ -10,7 +10,7 @@ namespace launcher {
 class PythonBinaryLauncher : public BinaryLauncherBase {
  public:
   using BinaryLauncherBase::BinaryLauncherBase;
-  ExitCode Launch() override;
+  bool BuildCommand(ChildCommand* command) override;
 };
 
 }  // namespace launcher

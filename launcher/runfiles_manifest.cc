@@ -14,8 +14,8 @@
 #include <new>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
-#include "launcher/util/system_helpers.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -162,29 +162,6 @@ bool IsWellFormedUtf8(const char* text, size_t size) {
   return true;
 }
 
-// Appends the UTF-8 of UTF-16 text; a surrogate without its pair takes the
-// three bytes of its code point, so that no two texts give the same bytes.
-void AppendUtf8(std::wstring_view text, std::string* out) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = static_cast<uint16_t>(text[i]);
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() &&
-        text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) +
-          (static_cast<uint16_t>(text[++i]) - 0xdc00);
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-      continue;
-    }
-    const int more = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-    static const unsigned char kLeads[] = {0, 0xc0, 0xe0, 0xf0};
-    out->push_back(static_cast<char>(kLeads[more] | (c >> (6 * more))));
-    for (int shift = 6 * (more - 1); shift >= 0; shift -= 6) {
-      out->push_back(static_cast<char>(0x80 | ((c >> shift) & 0x3f)));
-    }
-  }
-}
-
 // The line's text as a wide string, converted as CstringToWstring converts
 // it: up to its first NUL, that NUL included, since Wine's decoder treats a
 // sequence cut short at the end of its input unlike one cut short by a NUL.
@@ -286,11 +263,11 @@ bool RunfilesManifest::Find(std::wstring_view logical_path,
     return false;
   }
   std::string key;
-  AppendUtf8(logical_path, &key);
+  trune_util::AppendUtf8(logical_path, &key);
   const size_t slot =
       SlotOf(key.data(), key.size(), HashKey(key.data(), key.size(), seed_));
   if (tags_[slot] == 0) return false;
-  *real_path = Decode(EntryAt(slot) + key.size() + 1);
+  *real_path = trune_util::DecodeUtf8(EntryAt(slot) + key.size() + 1);
   return true;
 }
 
@@ -387,7 +364,7 @@ bool RunfilesManifest::AddLine(char* line, size_t size,
   const std::wstring wide = LineText(line, size);
   // The entry of the converted text, which may be longer than the line.
   const size_t at = converted_.size();
-  AppendUtf8(wide, &converted_);
+  trune_util::AppendUtf8(wide, &converted_);
   converted_.push_back('\0');
   if (!RewriteLine(&converted_[at], converted_.size() - at - 1, &key_size)) {
     converted_.resize(at);
@@ -502,23 +479,6 @@ const char* RunfilesManifest::EntryAt(size_t slot) const {
              : converted_.data() + (offset - text_capacity_);
 }
 
-std::wstring RunfilesManifest::Decode(const char* text) {
-  std::wstring decoded;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-       *p != 0;) {
-    uint32_t c = *p++;
-    int more = c < 0x80 ? 0 : c < 0xe0 ? 1 : c < 0xf0 ? 2 : 3;
-    if (more > 0) c &= 0x3f >> more;
-    for (; more > 0 && (*p & 0xc0) == 0x80; --more) c = c << 6 | (*p++ & 0x3f);
-    if (c >= 0x10000) {
-      decoded += static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10));
-      c = 0xdc00 + (c & 0x3ff);
-    }
-    decoded += static_cast<wchar_t>(c);
-  }
-  return decoded;
-}
-
 size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
                             size_t file_size) {
   // As many lines as the first block suggests, with an eighth more, since
@@ -549,7 +509,8 @@ bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
 
 void LoadManifestFile(RunfilesManifest* manifest,
                       const std::wstring& manifest_path) {
-  const std::wstring absolute = ToAbsoluteWindowsPath(manifest_path.c_str());
+  const std::wstring absolute =
+      ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
   // Other processes may read, write and delete the file meanwhile.
   trune_util::AutoHandle file(
       CreateFileW(absolute.c_str(), GENERIC_READ,

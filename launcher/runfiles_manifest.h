@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/main/cpp/util/strings.h"
+
 namespace kelvo {
 namespace launcher {
 
@@ -47,10 +49,18 @@ class RunfilesManifest {
     for (size_t i = 0; i < capacity_; ++i) {
       if (tags_[i] == 0) continue;
       const char* logical_path = EntryAt(i);
-      visit(Decode(logical_path),
-            Decode(logical_path + std::strlen(logical_path) + 1));
+      visit(trune_util::DecodeUtf8(logical_path),
+            trune_util::DecodeUtf8(logical_path +
+                                   std::strlen(logical_path) + 1));
     }
   }
+
+ private:
+  friend void LoadManifestFile(RunfilesManifest* manifest,
+                               const std::wstring& manifest_path);
+  friend bool ParseManifest(const char* data, size_t size,
+                            RunfilesManifest* manifest,
+                            std::wstring* bad_line);
 
   // Filling, for ParseManifest and LoadManifestFile. Forgets every entry and
   // gives room for `bytes` bytes of manifest text, to be written from its
@@ -65,8 +75,6 @@ class RunfilesManifest {
   bool AddLines(size_t filled, bool last, std::wstring* bad_line);
   // Where the lines not added yet begin in the text.
   size_t taken() const { return taken_; }
-
- private:
   // Adds the line at `line`, `size` bytes without its line end, followed by
   // at least one byte that may be written, the slow way: any form, any bytes.
   bool AddLine(char* line, size_t size, std::wstring* bad_line);
@@ -88,8 +96,6 @@ class RunfilesManifest {
   // An entry's logical path, NUL, real path and NUL: in the text, or beyond
   // its end in `converted_`.
   const char* EntryAt(size_t slot) const;
-  // UTF-16 text from the UTF-8 of an entry's half, up to its NUL.
-  static std::wstring Decode(const char* text);
 
   std::unique_ptr<char[]> text_;  // the file's bytes and one more
   size_t text_capacity_ = 0;

@@ -1,5 +1,4 @@
-// Argument escaping for the child command lines, and splitting of a path at
-// its last separator. Pure string work.
+// Argument escaping for the child command lines. Pure string work.
 #include "launcher/util/escaping.h"
 
 #include <string>
@@ -72,16 +71,6 @@ std::wstring EscapeWindowsArgument(const std::wstring& argument) {
   }
   escaped.push_back(L'"');
   return escaped;
-}
-
-std::wstring PathBaseName(const std::wstring& path) {
-  size_t pos = path.find_last_of(L"\\/");
-  return pos == std::wstring::npos ? path : path.substr(pos + 1);
-}
-
-std::wstring PathDirName(const std::wstring& path) {
-  size_t pos = path.find_last_of(L"\\/");
-  return pos == std::wstring::npos ? path : path.substr(0, pos);
 }
 
 }  // namespace launcher

@@ -1,5 +1,4 @@
-// Argument escaping for the child command lines, and splitting of a path at
-// its last separator.
+// Argument escaping for the child command lines.
 #ifndef KELVO_LAUNCHER_UTIL_ESCAPING_H_
 #define KELVO_LAUNCHER_UTIL_ESCAPING_H_
 
@@ -10,8 +9,6 @@ namespace launcher {
 
 std::wstring EscapeBashArgument(const std::wstring& argument);
 std::wstring EscapeWindowsArgument(const std::wstring& argument);
-std::wstring PathBaseName(const std::wstring& path);
-std::wstring PathDirName(const std::wstring& path);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "launcher/util/error_report.h"
-#include "launcher/util/escaping.h"
 #include "src/main/cpp/util/path_windows.h"
 
 namespace kelvo {
@@ -42,6 +41,16 @@ std::wstring EnsureExeSuffix(const std::wstring& path) {
 
 std::wstring StripExeSuffix(const std::wstring& path) {
   return EndsWithExe(path) ? path.substr(0, path.size() - 4) : path;
+}
+
+std::wstring PathBaseName(const std::wstring& path) {
+  size_t pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+}
+
+std::wstring PathDirName(const std::wstring& path) {
+  size_t pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(0, pos);
 }
 
 bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result) {
@@ -120,6 +129,20 @@ std::wstring ContainingDirectory(const std::wstring& path) {
   const wchar_t* rest = trune_util::SkipDevicePrefix(dir.c_str());
   if (StartsWithDrive(rest) && rest[2] == L'\0') dir += L'\\';
   return dir;
+}
+
+std::wstring NormalizedPathOrExit(const std::wstring& path,
+                                  const wchar_t* failure) {
+  std::wstring normalized;
+  if (!NormalizeLowerCasePath(path, &normalized)) {
+    ReportErrorAndExit(L"%s", failure);
+  }
+  return normalized;
+}
+
+std::wstring FromCurrentDirectory(const std::wstring& path) {
+  if (trune_util::PathIsAbsolute(path)) return path;
+  return trune_util::LowerCaseCurrentDirectoryW() + L"\\" + path;
 }
 
 }  // namespace launcher

@@ -1,5 +1,5 @@
-// String work on paths: the executable suffix, lower-cased normal forms,
-// relative paths and drives.
+// The launcher's string work on paths: the executable suffix, splitting at
+// the last separator, lower-cased normal forms, relative paths and drives.
 #ifndef KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
 #define KELVO_LAUNCHER_UTIL_PATH_STRINGS_H_
 
@@ -10,9 +10,19 @@ namespace launcher {
 
 std::wstring EnsureExeSuffix(const std::wstring& path);
 std::wstring StripExeSuffix(const std::wstring& path);
+// The parts after and before the last separator ("/" or "\\"); a path
+// without one is its own base name and its own directory.
+std::wstring PathBaseName(const std::wstring& path);
+std::wstring PathDirName(const std::wstring& path);
 // Reads the current drive for a path that starts with a single backslash;
 // reports a path that has no Windows form and returns false.
 bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);
+// The normalized, lower-cased form of `path`; ends the run with the message
+// `failure` when the path has no such form.
+std::wstring NormalizedPathOrExit(const std::wstring& path,
+                                  const wchar_t* failure);
+// `path` as it is when absolute, else taken from the current directory.
+std::wstring FromCurrentDirectory(const std::wstring& path);
 // Reports two paths that have no relative form and returns false.
 bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
                            std::wstring* result);

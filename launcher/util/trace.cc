@@ -7,7 +7,7 @@
 
 #include "launcher/util/error_report.h"
 #include "launcher/util/message_format.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/environment.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"

@@ -11,7 +11,7 @@
 
 #include "launcher/util/message_format.h"
 #include "test/support/spawn.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 #include "launcher/launch_data_format.h"
 #include "tools/make_launcher/launch_data_writer.h"

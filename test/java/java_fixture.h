@@ -14,7 +14,7 @@
 
 #include "src/main/cpp/util/windows_api.h"
 #include "src/main/native/windows/file.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {

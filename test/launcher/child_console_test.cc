@@ -13,7 +13,7 @@
 
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/started_process.h"
 #include "test/support/test_support.h"
 

@@ -15,7 +15,7 @@
 #include "launcher/child_lifetime.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/started_process.h"
 #include "test/support/test_support.h"
 

@@ -11,7 +11,7 @@
 
 #include "launcher/launcher.h"
 #include "src/main/cpp/util/windows_api.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/main/cpp/util/windows_api.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {

@@ -15,8 +15,8 @@
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
-#include "test/launcher/launcher_fixture.h"
 #include "test/support/colliding_keys.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
@@ -341,9 +341,8 @@ class ProbeLauncher : public launcher::BinaryLauncherBase {
   ProbeLauncher(const launcher::LaunchInfo& info, int argc, wchar_t* argv[])
       : BinaryLauncherBase(info, launcher::EnsureExeSuffix(argv[0]), argc,
                            argv) {}
-  using BinaryLauncherBase::GetLauncherRunfilesDir;
-  using BinaryLauncherBase::Rlocation;
-  launcher::ExitCode Launch() override { return 0; }
+  using BinaryLauncherBase::GetRunfiles;
+  bool BuildCommand(launcher::ChildCommand*) override { return false; }
 };
 
 const launcher::LaunchInfo kProbeInfo = {
@@ -388,7 +387,8 @@ TEST_F(RlocationTest, ManifestMode) {
   };
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe.Rlocation(c.path, c.has_workspace_name), c.expected);
+    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name),
+              c.expected);
   }
 }
 
@@ -410,7 +410,8 @@ TEST_F(RlocationTest, DirectoryMode) {
   };
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(probe.Rlocation(c.path, c.has_workspace_name), c.expected);
+    EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name),
+              c.expected);
   }
 }
 
@@ -422,7 +423,7 @@ TEST_F(RlocationTest, ManifestMissEndsTheRun) {
     std::wstring argv0 = L"t.exe";
     wchar_t* argv[] = {&argv0[0], nullptr};
     ProbeLauncher probe(kProbeInfo, 1, argv);
-    probe.Rlocation(L"bin/missing");
+    probe.GetRunfiles().Rlocation(L"bin/missing");
     return;
   }
   const std::wstring manifest = temp_.Sub(L"MANIFEST");
@@ -445,7 +446,8 @@ TEST_F(RlocationTest, LauncherRunfilesDirKeepsThePathAsGiven) {
     std::wstring argv0 = c.first;
     wchar_t* argv[] = {&argv0[0], nullptr};
     ProbeLauncher probe(kProbeInfo, 1, argv);
-    EXPECT_EQ(probe.GetLauncherRunfilesDir(), c.second) << ToUtf8(c.first);
+    EXPECT_EQ(probe.GetRunfiles().DirectoryBesideLauncher(), c.second)
+        << ToUtf8(c.first);
   }
 }
 
@@ -725,19 +727,47 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
 }
 
 TEST_F(RunfilesTest, StartThroughADevicePrefixReadsTheManifestBeside) {
-  // The manifest's path keeps its backslashes after the prefix, where
-  // slashes would make it a share, for the launcher and for the child.
+  // After the prefix the system takes every character literally: a slash is
+  // no separator there (and slashes at the start would make a share), so
+  // the manifest's path has backslashes only, for the launcher and for the
+  // child, whichever of the two places beside the launcher holds it.
   data_["python_bin_path"] = L"ws/tools/python.exe";
-  const std::wstring manifest = temp().Sub(L"bin\\t.exe.runfiles_manifest");
-  ASSERT_TRUE(WriteFileBytes(
-      manifest, "ws/tools/python.exe " + ToUtf8(python_) + "\n"));
   MakeCopy(launcher_, data_);
-  ProcessResult result = Run(L"\\\\?\\" + launcher_, {});
-  ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
-  std::vector<RecordedRun> runs = Runs();
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].program, python_);
-  EXPECT_EQ(runs[0].env[L"RUNFILES_MANIFEST_FILE"], L"\\\\?\\" + manifest);
+  for (const wchar_t* name :
+       {L"bin\\t.exe.runfiles_manifest", L"bin\\t.exe.runfiles\\MANIFEST"}) {
+    SCOPED_TRACE(ToUtf8(name));
+    const std::wstring manifest = temp().Sub(name);
+    MakeDirs(manifest.substr(0, manifest.find_last_of(L'\\')));
+    ASSERT_TRUE(WriteFileBytes(
+        manifest, "ws/tools/python.exe " + ToUtf8(python_) + "\n"));
+    DeleteFileW(RecordFile().c_str());
+    ProcessResult result = Run(L"\\\\?\\" + launcher_, {});
+    ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    std::vector<RecordedRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].program, python_);
+    EXPECT_EQ(runs[0].env[L"RUNFILES_MANIFEST_FILE"], L"\\\\?\\" + manifest);
+    DeleteFileW(manifest.c_str());
+  }
+}
+
+TEST_F(RunfilesTest, OwnPathLosesTrailingDotsAsTheSystemDropsThem) {
+  // "bin." names the folder "bin": the launcher's own path, and all that it
+  // derives and hands on, is spelled as the system resolves it, as when the
+  // launcher makes a path absolute.
+  MakeCopy(launcher_, data_);
+  for (const wchar_t* start : {L"bin.\\t.exe", L"bin.\\t"}) {
+    SCOPED_TRACE(ToUtf8(start));
+    DeleteFileW(RecordFile().c_str());
+    ProcessResult result = Run(temp().Sub(start), {});
+    ASSERT_EQ(result.exit_code, 0u) << result.stderr_bytes;
+    std::vector<RecordedRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].env[L"RUNFILES_DIR"],
+              AsciiLower(temp().Sub(L"bin\\t.exe.runfiles")));
+    ASSERT_EQ(runs[0].argv.size(), 2u);
+    EXPECT_EQ(runs[0].argv[1], temp().Sub(L"bin\\t"));
+  }
 }
 
 TEST_F(RunfilesTest, InterpreterNamedByAnEscapedLine) {

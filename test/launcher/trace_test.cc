@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "test/java/java_fixture.h"
-#include "test/launcher/launcher_fixture.h"
+#include "test/support/launcher_fixture.h"
 #include "test/support/spawn.h"
 #include "test/support/test_support.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
@@ -116,29 +117,6 @@ TEST(IsCanonicalAbsolutePathTest, Table) {
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(c.expected, IsCanonicalAbsolutePath(c.path)) << c.name;
-  }
-}
-
-TEST(WithDevicePrefixTest, Table) {
-  struct Case {
-    const char* name;
-    const wchar_t* path;
-    const wchar_t* expected;
-  };
-  const Case cases[] = {
-      {"drive path", L"C:\\a", L"\\\\?\\C:\\a"},
-      {"relative path", L"a", L"\\\\?\\a"},
-      {"empty", L"", L""},
-      {"null device", L"NUL", L"NUL"},
-      {"null device lower case with more", L"nul\\x", L"nul\\x"},
-      {"question-mark prefix", L"\\\\?\\C:\\a", L"\\\\?\\C:\\a"},
-      {"dot prefix", L"\\\\.\\C:\\a", L"\\\\.\\C:\\a"},
-      {"object prefix", L"\\??\\C:\\a", L"\\??\\C:\\a"},
-      {"no prefix: letter", L"\\\\x\\C:\\a", L"\\\\?\\\\\\x\\C:\\a"},
-      {"no prefix: too short", L"\\\\?", L"\\\\?\\\\\\?"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(std::wstring(c.expected), WithDevicePrefix(c.path)) << c.name;
   }
 }
 
@@ -510,10 +488,9 @@ class RealJunctionTest : public ::testing::Test {
                                   const std::wstring& error,
                                   const std::wstring& name) {
     return result == Error &&
-           error == NativeErrorMessageForCode(kFileSourceName, 450,
-                                              L"DeviceIoControl",
-                                              WithDevicePrefix(name),
-                                              ERROR_NOT_SUPPORTED);
+           error == NativeErrorMessageForCode(
+                        kFileSourceName, 450, L"DeviceIoControl",
+                        trune_util::WithDevicePrefix(name), ERROR_NOT_SUPPORTED);
   }
 
   // The substitute and print names of the reparse point `name`.

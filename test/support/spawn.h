@@ -30,6 +30,8 @@ struct SpawnOptions {
 
 // One child process, started suspended; its standard output and error go to
 // `output_base` + ".out" and ".err", its standard input is the NUL device.
+// Apart from RunProcess because many run at once (files, not pipes that a
+// test would have to drain), with an application name of their own.
 class SpawnedProcess {
  public:
   SpawnedProcess(const std::wstring& command_line, const SpawnOptions& options,

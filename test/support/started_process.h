@@ -23,7 +23,9 @@ struct StdHandles {
 };
 
 // The child gets this process's environment; a child still running when
-// the object goes is killed.
+// the object goes is killed. Apart from RunProcess and SpawnedProcess
+// because the test signals or kills it while it runs and chooses its
+// standard handles (consoles, inheritable pipes, invalid values).
 class StartedProcess {
  public:
   // Without `std_handles` the child gets copies of this process's standard

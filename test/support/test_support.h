@@ -101,6 +101,9 @@ struct ProcessResult {
 
 // Runs a whole command line (program and arguments as the child will see
 // them) and captures its standard output and error streams byte for byte.
+// The test processes' one starter for a run to its end; SpawnedProcess
+// (spawn.h) and StartedProcess (started_process.h) serve runs that a test
+// steers while they last, and all three start through StartProcess.
 ProcessResult RunProcess(const std::wstring& command_line,
                          const ProcessOptions& options = ProcessOptions());
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 

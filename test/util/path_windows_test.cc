@@ -178,6 +178,29 @@ TEST(DevicePrefix, DetectAndSkip) {
   }
 }
 
+TEST(WithDevicePrefixTest, Table) {
+  struct Case {
+    const char* name;
+    const wchar_t* path;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {"drive path", L"C:\\a", L"\\\\?\\C:\\a"},
+      {"relative path", L"a", L"\\\\?\\a"},
+      {"empty", L"", L""},
+      {"null device", L"NUL", L"NUL"},
+      {"null device lower case with more", L"nul\\x", L"nul\\x"},
+      {"question-mark prefix", L"\\\\?\\C:\\a", L"\\\\?\\C:\\a"},
+      {"dot prefix", L"\\\\.\\C:\\a", L"\\\\.\\C:\\a"},
+      {"object prefix", L"\\??\\C:\\a", L"\\??\\C:\\a"},
+      {"no prefix: letter", L"\\\\x\\C:\\a", L"\\\\?\\\\\\x\\C:\\a"},
+      {"no prefix: too short", L"\\\\?", L"\\\\?\\\\\\?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::wstring(c.expected), WithDevicePrefix(c.path)) << c.name;
+  }
+}
+
 TEST(AddDevicePrefixIfLong, AtTheBoundary) {
   std::wstring short_path = L"c:\\" + std::wstring(256, L'a');  // 259
   std::wstring unchanged = short_path;

@@ -131,33 +131,6 @@ TEST(EscapeWindowsArgumentTest, RoundTripThroughChildArgv) {
   EXPECT_EQ(HardArguments(), parsed);
 }
 
-TEST(PathSplitTest, PathBaseName) {
-  const StringCase cases[] = {
-      {"mixed separators", L"C:\\dir/file.txt", L"file.txt"},
-      {"no separator", L"file.txt", L"file.txt"},
-      {"trailing separator", L"C:\\dir\\", L""},
-      {"slash only", L"a/b", L"b"},
-      {"empty", L"", L""},
-  };
-  for (const StringCase& c : cases) {
-    EXPECT_EQ(c.want, PathBaseName(c.input)) << c.name;
-  }
-}
-
-TEST(PathSplitTest, PathDirName) {
-  const StringCase cases[] = {
-      {"file in directory", L"C:\\dir\\file.txt", L"C:\\dir"},
-      {"file in root", L"C:\\file", L"C:"},
-      {"separator at index 0", L"\\file", L""},
-      {"no separator: whole path", L"file.txt", L"file.txt"},
-      {"last of mixed separators", L"a\\b/c", L"a\\b"},
-      {"trailing separator", L"C:\\dir\\", L"C:\\dir"},
-  };
-  for (const StringCase& c : cases) {
-    EXPECT_EQ(c.want, PathDirName(c.input)) << c.name;
-  }
-}
-
 }  // namespace
 }  // namespace launcher
 }  // namespace kelvo

@@ -1,5 +1,5 @@
-// The system side of the path library: the current directory, and creating,
-// listing and walking directories.
+// The system side of the path library: creating, listing and walking
+// directories.
 #include "src/main/cpp/util/file_windows.h"
 
 #include <cwctype>
@@ -16,15 +16,6 @@ namespace trune_util {
 
 namespace {
 
-constexpr DWORD kCurrentDirectoryBuffer = 260;  // MAX_PATH
-
-// Does not return: a FATAL record ends the process.
-void DieCurrentDirectoryFailed(DWORD error) {
-  LogRecord record(LOGLEVEL_FATAL, kExitCodeFatal);
-  record << "GetCurrentDirectoryW failed (error " << uint64_t{error} << ")";
-  record.Finish();
-}
-
 // Junctions and directory symbolic links count as files: a walk never
 // follows them out of the tree.
 bool IsPlainDirectory(DWORD attributes) {
@@ -39,31 +30,6 @@ bool IsDotOrDotDot(const wchar_t* name) {
 
 }  // namespace
 
-std::wstring LowerCaseCurrentDirectoryW() {
-  wchar_t first[kCurrentDirectoryBuffer];
-  DWORD n = GetCurrentDirectoryW(kCurrentDirectoryBuffer, first);
-  if (n == 0) DieCurrentDirectoryFailed(GetLastError());
-  std::wstring directory;
-  if (n >= kCurrentDirectoryBuffer) {
-    // n is the size needed, the terminating NUL included.
-    std::vector<wchar_t> large(n, L'\0');
-    DWORD m = GetCurrentDirectoryW(n, large.data());
-    if (m == 0) DieCurrentDirectoryFailed(GetLastError());
-    // Up to the NUL: the zero-filled buffer keeps this in bounds even if the
-    // directory grew between the two calls.
-    directory.assign(large.data());
-  } else {
-    directory.assign(first, n);
-  }
-  for (wchar_t& c : directory) c = static_cast<wchar_t>(std::towlower(c));
-  return directory;
-}
-
-char CurrentDriveLetter() {
-  std::wstring directory = LowerCaseCurrentDirectoryW();
-  return static_cast<char>(*SkipDevicePrefix(directory.c_str()));
-}
-
 void ForEachDirectoryEntryW(const std::wstring& path,
                             DirectoryEntryConsumerW* consumer) {
   if (path.empty() || IsNullDevicePath(path.c_str())) return;
@@ -77,9 +43,7 @@ void ForEachDirectoryEntryW(const std::wstring& path,
   }
   // The prefix lifts the length limit, but the system takes a prefixed path
   // literally: a relative one would not be found, so it goes unprefixed.
-  if (PathIsAbsolute(stem) && !HasDevicePrefix(stem.c_str())) {
-    stem.insert(0, L"\\\\?\\");
-  }
+  if (PathIsAbsolute(stem)) stem = WithDevicePrefix(stem);
   // A drive root already ends with its separator, and a doubled one would
   // not be found; an empty path ("foo\..") is the current directory.
   if (!stem.empty() && stem.back() != L'\\') stem.push_back(L'\\');

@@ -1,5 +1,4 @@
-// Directory operations: the current directory, and creating, listing and
-// walking directories.
+// Directory operations: creating, listing and walking directories.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_FILE_WINDOWS_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_FILE_WINDOWS_H_
 
@@ -7,11 +6,6 @@
 #include <vector>
 
 namespace trune_util {
-
-// The current directory, lower-cased; ends the process (exit code 36) when it
-// cannot be read.
-std::wstring LowerCaseCurrentDirectoryW();
-char CurrentDriveLetter();
 
 class DirectoryEntryConsumerW {
  public:

@@ -7,7 +7,10 @@
 #include <cwctype>
 #include <vector>
 
-#include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/exit_code.h"
+#include "src/main/cpp/util/logging.h"
+#include "src/main/cpp/util/strings.h"
+#include "src/main/cpp/util/windows_api.h"
 
 namespace trune_util {
 
@@ -34,14 +37,45 @@ bool SegmentIs(const std::wstring& path, const Segment& segment,
   return path.compare(segment.offset, segment.length, text) == 0;
 }
 
+constexpr DWORD kCurrentDirectoryBuffer = 260;  // MAX_PATH
+
+// Does not return: a FATAL record ends the process.
+void DieCurrentDirectoryFailed(DWORD error) {
+  LogRecord record(LOGLEVEL_FATAL, kExitCodeFatal);
+  record << "GetCurrentDirectoryW failed (error " << uint64_t{error} << ")";
+  record.Finish();
+}
+
 }  // namespace
+
+std::wstring LowerCaseCurrentDirectoryW() {
+  std::wstring directory;
+  if (GrowAndRetry(
+          [](wchar_t* buffer, DWORD size) {
+            return GetCurrentDirectoryW(size, buffer);
+          },
+          kCurrentDirectoryBuffer, &directory) == 0) {
+    DieCurrentDirectoryFailed(GetLastError());
+  }
+  for (wchar_t& c : directory) c = static_cast<wchar_t>(std::towlower(c));
+  return directory;
+}
+
+char CurrentDriveLetter() {
+  std::wstring directory = LowerCaseCurrentDirectoryW();
+  return static_cast<char>(*SkipDevicePrefix(directory.c_str()));
+}
+
+bool StartsWithNulName(const wchar_t* path) {
+  return path != nullptr && (path[0] == L'N' || path[0] == L'n') &&
+         (path[1] == L'U' || path[1] == L'u') &&
+         (path[2] == L'L' || path[2] == L'l');
+}
 
 bool IsNullDevicePath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return false;
   if (std::wcscmp(path, L"/dev/null") == 0) return true;
-  return (path[0] == L'N' || path[0] == L'n') &&
-         (path[1] == L'U' || path[1] == L'u') &&
-         (path[2] == L'L' || path[2] == L'l') && path[3] == L'\0';
+  return StartsWithNulName(path) && path[3] == L'\0';
 }
 
 bool HasDevicePrefix(const wchar_t* path) {
@@ -100,7 +134,15 @@ bool NeedsDevicePrefix(const std::wstring& path) {
 }
 
 void AddDevicePrefixIfLong(std::wstring* path) {
-  if (NeedsDevicePrefix(*path)) path->insert(0, kDevicePrefix);
+  if (NeedsDevicePrefix(*path)) *path = WithDevicePrefix(*path);
+}
+
+std::wstring WithDevicePrefix(const std::wstring& path) {
+  if (path.empty() || StartsWithNulName(path.c_str()) ||
+      HasDevicePrefix(path.c_str())) {
+    return path;
+  }
+  return kDevicePrefix + path;
 }
 
 bool MatchesAbsoluteForm(const std::wstring& path, bool root_only) {

@@ -1,6 +1,7 @@
 // Windows path forms: conversion, canonical and absolute forms, roots,
-// splits and device prefixes. AsWindowsPath and MakeAbsoluteWindowsPath read
-// the current directory; the rest is string work.
+// splits and device prefixes, and the current directory that relative forms
+// start from. AsWindowsPath and MakeAbsoluteWindowsPath read the current
+// directory; the rest is string work.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_PATH_WINDOWS_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_PATH_WINDOWS_H_
 
@@ -8,6 +9,11 @@
 #include <utility>
 
 namespace trune_util {
+
+// The current directory, lower-cased; ends the process (exit code 36) when it
+// cannot be read.
+std::wstring LowerCaseCurrentDirectoryW();
+char CurrentDriveLetter();
 
 // The Windows form of a path; false and a reason for network, drive-relative
 // and Unix-style paths. `reason` may be null.
@@ -29,6 +35,10 @@ bool PathIsRoot(const std::wstring& path);
 // (directory part, last component).
 std::pair<std::wstring, std::wstring> SplitWindowsPath(const std::wstring& path);
 
+// "NUL" in any letter case at the start: a name of the null device, never
+// given a device prefix.
+bool StartsWithNulName(const wchar_t* path);
+// Exactly "NUL" in any letter case, or "/dev/null".
 bool IsNullDevicePath(const wchar_t* path);
 // Two separators at the start, or a device prefix followed by "UNC" and a
 // separator or the end: both name a network share.
@@ -46,6 +56,9 @@ const wchar_t* SkipDevicePrefix(const wchar_t* path);
 bool NeedsDevicePrefix(const std::wstring& path);
 // Puts "\\?\" in front of such a path, and changes nothing else.
 void AddDevicePrefixIfLong(std::wstring* path);
+// The one way a device prefix is put in front: "\\?\" + path, unless the
+// path is empty, a NUL name or has a device prefix already.
+std::wstring WithDevicePrefix(const std::wstring& path);
 
 }  // namespace trune_util
 

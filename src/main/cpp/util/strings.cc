@@ -25,6 +25,54 @@ std::string ErrorCodeText(uint32_t error) {
 
 }  // namespace
 
+uint32_t NextCodePoint(std::wstring_view text, size_t* i) {
+  uint32_t c = static_cast<uint16_t>(text[(*i)++]);
+  if (c >= 0xd800 && c <= 0xdbff && *i < text.size() &&
+      text[*i] >= 0xdc00 && text[*i] <= 0xdfff) {
+    c = 0x10000 + ((c - 0xd800) << 10) +
+        (static_cast<uint16_t>(text[(*i)++]) - 0xdc00);
+  }
+  return c;
+}
+
+size_t EncodeUtf8(uint32_t c, char bytes[4]) {
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    return 1;
+  }
+  const int more = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+  static const unsigned char kLeads[] = {0, 0xc0, 0xe0, 0xf0};
+  bytes[0] = static_cast<char>(kLeads[more] | (c >> (6 * more)));
+  for (int k = 1; k <= more; ++k) {
+    bytes[k] = static_cast<char>(0x80 | ((c >> (6 * (more - k))) & 0x3f));
+  }
+  return static_cast<size_t>(more) + 1;
+}
+
+void AppendUtf8(std::wstring_view text, std::string* out) {
+  for (size_t i = 0; i < text.size();) {
+    char bytes[4];
+    out->append(bytes, EncodeUtf8(NextCodePoint(text, &i), bytes));
+  }
+}
+
+std::wstring DecodeUtf8(const char* text) {
+  std::wstring decoded;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+       *p != 0;) {
+    uint32_t c = *p++;
+    int more = c < 0x80 ? 0 : c < 0xe0 ? 1 : c < 0xf0 ? 2 : 3;
+    if (more > 0) c &= 0x3f >> more;
+    for (; more > 0 && (*p & 0xc0) == 0x80; --more) c = c << 6 | (*p++ & 0x3f);
+    if (c >= 0x10000) {
+      decoded += static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10));
+      c = 0xdc00 + (c & 0x3ff);
+    }
+    decoded += static_cast<wchar_t>(c);
+  }
+  return decoded;
+}
+
 std::string DecimalText(uint64_t value) {
   char digits[20];
   size_t n = 0;

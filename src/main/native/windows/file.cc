@@ -59,13 +59,6 @@ std::wstring Widen(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
-// "NUL" in any letter case at the start: the null device, never prefixed.
-bool StartsWithNulName(const std::wstring& path) {
-  return path.size() >= 3 && (path[0] == L'N' || path[0] == L'n') &&
-         (path[1] == L'U' || path[1] == L'u') &&
-         (path[2] == L'L' || path[2] == L'l');
-}
-
 // Length of the device prefix at the start of `path`: 4 or 0.
 size_t DevicePrefixLength(const std::wstring& path) {
   return trune_util::HasDevicePrefix(path.c_str()) ? 4 : 0;
@@ -193,7 +186,7 @@ std::wstring WindowsErrorText(uint32_t error_code) {
 
 bool IsCanonicalAbsolutePath(const std::wstring& path) {
   if (path.empty()) return false;
-  if (StartsWithNulName(path)) return true;
+  if (trune_util::StartsWithNulName(path.c_str())) return true;
   if (path.find(L'/') != std::wstring::npos) return false;
   // The dot of a "\\.\" prefix is no path segment, so the segment checks
   // look only at what follows the prefix.
@@ -213,13 +206,6 @@ bool IsCanonicalAbsolutePath(const std::wstring& path) {
   return !ends_with(L"\\.") && !ends_with(L"\\..");
 }
 
-std::wstring WithDevicePrefix(const std::wstring& path) {
-  if (path.empty() || StartsWithNulName(path) || DevicePrefixLength(path) > 0) {
-    return path;
-  }
-  return L"\\\\?\\" + path;
-}
-
 std::wstring GetLongPath(const wchar_t* path,
                          std::unique_ptr<wchar_t[]>* result) {
   const std::wstring input = path != nullptr ? path : L"";
@@ -228,7 +214,7 @@ std::wstring GetLongPath(const wchar_t* path,
                               L"GetLongPath", input,
                               L"expected an absolute Windows path");
   }
-  const std::wstring prefixed = WithDevicePrefix(input);
+  const std::wstring prefixed = trune_util::WithDevicePrefix(input);
   DWORD size = GetLongPathNameW(prefixed.c_str(), nullptr, 0);
   if (size == 0) {
     DWORD code = GetLastError();

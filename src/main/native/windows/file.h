@@ -28,8 +28,6 @@ std::wstring WindowsErrorText(uint32_t error_code);
 
 // Absolute, backslashes only, no "." or ".." segments (or a NUL device name).
 bool IsCanonicalAbsolutePath(const std::wstring& path);
-// "\\?\" + path unless the path is empty, a NUL name or already prefixed.
-std::wstring WithDevicePrefix(const std::wstring& path);
 
 // Resolves short names. Returns "" on success, with the long path (device
 // prefix kept) in `*result`; otherwise a native error text and `*result`

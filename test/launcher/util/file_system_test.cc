@@ -1,11 +1,11 @@
-// The helpers that call the system: environment access, file-system tests and
-// removals on real files, the long-name lookup, the name of a child's program
-// and random names.
+// Files and directories by path on real entries: existence tests, removals,
+// relative paths, the long-name lookup, paths that end the run; and random
+// names.
 #include <set>
 #include <string>
 
 #include "gtest/gtest.h"
-#include "launcher/util/system_helpers.h"
+#include "launcher/util/file_system.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/test_support.h"
 
@@ -18,90 +18,6 @@ using testing::TempDir;
 
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-TEST(EnvironmentTest, ReadEnvironmentVariable) {
-  const wchar_t kName[] = L"KELVO_LAUNCHER_UTIL_TEST_VAR";
-  const struct {
-    const char* name;
-    std::wstring value;
-  } cases[] = {
-      {"plain", L"value"},
-      {"non-ASCII", L"d\u00e9j\u00e0 \u65e5\u672c"},
-      {"longest value", std::wstring(32766, L'x')},
-  };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(SetEnvironmentVariableW(kName, c.value.c_str())) << c.name;
-    std::wstring value = L"old";
-    EXPECT_TRUE(ReadEnvironmentVariable(kName, &value)) << c.name;
-    EXPECT_EQ(c.value, value) << c.name;
-  }
-
-  // An empty variable reads exactly as an unset one: false, output kept.
-  ASSERT_TRUE(SetEnvironmentVariableW(kName, L""));
-  std::wstring value = L"old";
-  EXPECT_FALSE(ReadEnvironmentVariable(kName, &value));
-  EXPECT_EQ(L"old", value);
-  ASSERT_TRUE(SetEnvironmentVariableW(kName, nullptr));
-  EXPECT_FALSE(ReadEnvironmentVariable(kName, &value));
-  EXPECT_EQ(L"old", value);
-}
-
-// A child's environment block may hold values longer than any that
-// SetEnvironmentVariableW stores; each is read whole. (Wine's own lookup
-// keeps only the length modulo 32768 of a longer value, so the rows stop at
-// the first length past the buffer of the first read.)
-TEST(EnvironmentTest, LongValuesOfTheEnvironmentBlockAreReadWhole) {
-  const size_t kLengths[] = {32766, 32767};
-  auto name = [](size_t length) {
-    return L"KELVO_LAUNCHER_UTIL_TEST_LONG_" + std::to_wstring(length);
-  };
-  if (testing::IsTestChild()) {
-    for (size_t length : kLengths) {
-      std::wstring value;
-      EXPECT_TRUE(ReadEnvironmentVariable(name(length), &value)) << length;
-      EXPECT_TRUE(value == std::wstring(length, L'v'))
-          << length << ": " << value.size() << " characters";
-    }
-    return;
-  }
-  testing::ProcessOptions options;
-  for (size_t length : kLengths) {
-    options.set_env[name(length)] = std::wstring(length, L'v');
-  }
-  testing::ProcessResult result = testing::RunThisTestAsChild(options);
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(0u, result.exit_code) << result.stdout_bytes;
-}
-
-TEST(EnvironmentTest, WriteEnvironmentVariable) {
-  const wchar_t kName[] = L"KELVO_LAUNCHER_UTIL_TEST_WRITE";
-  WriteEnvironmentVariable(kName, L"a b");
-  std::wstring value;
-  EXPECT_TRUE(ReadEnvironmentVariable(kName, &value));
-  EXPECT_EQ(L"a b", value);
-  // An empty value sets the variable empty; it is not removed.
-  WriteEnvironmentVariable(kName, L"");
-  EXPECT_EQ(1u, GetEnvironmentVariableW(kName, nullptr, 0));
-  // The longest value that a variable can hold.
-  WriteEnvironmentVariable(kName, std::wstring(32766, L'x'));
-  EXPECT_EQ(32767u, GetEnvironmentVariableW(kName, nullptr, 0));
-  SetEnvironmentVariableW(kName, nullptr);
-}
-
-TEST(EnvironmentTest, ValueThatCannotBeSetEndsTheRun) {
-  if (testing::IsTestChild()) {
-    WriteEnvironmentVariable(L"PATH", std::wstring(32767, L'x'));
-    ADD_FAILURE() << "WriteEnvironmentVariable returned";
-    return;
-  }
-  testing::ProcessResult result = testing::RunThisTestAsChild();
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(1u, result.exit_code);
-  EXPECT_EQ(
-      "LAUNCHER ERROR: Cannot set environment variable PATH: its value has "
-      "32767 characters, more than the 32766 that a variable can hold\r\n",
-      result.stderr_bytes);
 }
 
 TEST(FileSystemTest, ExistenceTestsOnRealEntries) {
@@ -138,7 +54,7 @@ TEST(FileSystemTest, RelativePathsAreResolvedAgainstTheCurrentDirectory) {
   EXPECT_TRUE(IsExistingDirectory(L"Sub"));
   EXPECT_TRUE(IsExistingDirectory(L"."));
   EXPECT_FALSE(IsExistingFile(L"File.txt"));
-  std::wstring absolute = ToAbsoluteWindowsPath(L"Sub\\File.txt");
+  std::wstring absolute = ToAbsoluteWindowsPathOrExit(L"Sub\\File.txt");
   EXPECT_TRUE(SameTextIgnoringCase(L"\\\\?\\" + dir.Sub(L"Sub\\File.txt"),
                                    absolute))
       << absolute;
@@ -258,39 +174,6 @@ TEST(ToLongWindowsPathTest, MissingPathIsReportedWithTheSystemText) {
   // The system's text keeps its own CR LF; every LF gains a CR on the way out,
   // as in the runtime's text mode, and the message's own line end follows.
   EXPECT_EQ("\r\r\n\r\n", text.substr(text.size() - 5)) << text;
-}
-
-TEST(ProcessApplicationNameTest, NamesLongPathsInAFormTheSystemStarts) {
-  TempDir dir;
-  // Short enough, or not absolute: the command line names the program.
-  EXPECT_EQ(ProcessApplicationName(dir.Sub(L"python.exe")), L"");
-  EXPECT_EQ(ProcessApplicationName(std::wstring(300, L'r') + L".exe"), L"");
-
-  // Deep files under long names, and under names of eight letters, which
-  // are their own short names; and a deep file that does not exist.
-  std::wstring long_names = dir.Sub(L"l");
-  std::wstring own_short_names = dir.Sub(L"s");
-  while (long_names.size() < 280) long_names += L"\\" + std::wstring(40, L'n');
-  while (own_short_names.size() < 280) own_short_names += L"\\abcdefgh";
-  for (std::wstring* path : {&long_names, &own_short_names}) {
-    testing::MakeDirs(*path);
-    *path += L"\\python.exe";
-    ASSERT_TRUE(testing::WriteFileBytes(*path, "exe"));
-  }
-  EXPECT_EQ(ProcessApplicationName(own_short_names), L"\\\\?\\" + own_short_names);
-  const std::wstring missing = own_short_names + L"x";
-  EXPECT_EQ(ProcessApplicationName(missing), L"\\\\?\\" + missing);
-
-  const std::wstring name = ProcessApplicationName(long_names);
-  if (name == L"\\\\?\\" + long_names) {
-    GTEST_SKIP() << "this volume keeps no short names";
-  }
-  EXPECT_LT(name.size(), static_cast<size_t>(MAX_PATH)) << testing::ToUtf8(name);
-  // The short name leads to the same file.
-  ASSERT_TRUE(testing::WriteFileBytes(long_names, "long names"));
-  std::string bytes;
-  EXPECT_TRUE(testing::ReadFileBytes(name, &bytes)) << testing::ToUtf8(name);
-  EXPECT_EQ(bytes, "long names");
 }
 
 TEST(MakeRandomAlnumStringTest, LettersAndDigitsOfTheAlphabet) {

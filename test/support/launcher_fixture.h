@@ -2,8 +2,8 @@
 // launcher copies and recorder copies standing in for the interpreters, runs
 // of a copy with its arguments quoted for the Windows command line, and the
 // bytes that the launcher's messages take on the standard streams.
-#ifndef KELVO_TEST_LAUNCHER_LAUNCHER_FIXTURE_H_
-#define KELVO_TEST_LAUNCHER_LAUNCHER_FIXTURE_H_
+#ifndef KELVO_TEST_SUPPORT_LAUNCHER_FIXTURE_H_
+#define KELVO_TEST_SUPPORT_LAUNCHER_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -166,4 +166,4 @@ class LauncherFixture : public ::testing::Test {
 }  // namespace testing
 }  // namespace kelvo
 
-#endif  // KELVO_TEST_LAUNCHER_LAUNCHER_FIXTURE_H_
+#endif  // KELVO_TEST_SUPPORT_LAUNCHER_FIXTURE_H_

@@ -1,0 +1,158 @@
+// Finding and loading a launcher's runfiles, and Rlocation.
+#include "launcher/runfiles.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "launcher/util/environment.h"
+#include "launcher/util/error_report.h"
+#include "launcher/util/file_system.h"
+#include "launcher/util/message_format.h"
+#include "launcher/util/path_strings.h"
+#include "launcher/util/trace.h"
+#include "src/main/cpp/util/path_windows.h"
+#include "src/main/cpp/util/strings.h"
+
+namespace kelvo {
+namespace launcher {
+
+namespace {
+
+void ReplaceAll(std::wstring* text, wchar_t from, wchar_t to) {
+  std::replace(text->begin(), text->end(), from, to);
+}
+
+// The one place that names the runfiles beside a launcher.
+std::wstring RunfilesBeside(const std::wstring& executable_path) {
+  return executable_path + L".runfiles";
+}
+
+// Finds the runfiles manifest for the launcher at `executable_path`.
+bool LocateManifestFile(const std::wstring& executable_path,
+                        std::wstring* manifest_file) {
+  // Each candidate with what named it, for the trace.
+  std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
+  std::wstring value;
+  if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
+    candidates.emplace_back(value, L"RUNFILES_MANIFEST_FILE");
+  }
+  value.clear();
+  if (ReadEnvironmentVariable(L"RUNFILES_DIR", &value)) {
+    candidates.emplace_back(value + L"/MANIFEST", L"RUNFILES_DIR");
+  }
+  const std::wstring runfiles = RunfilesBeside(executable_path);
+  candidates.emplace_back(runfiles + L"/MANIFEST", L"the file beside the copy");
+  candidates.emplace_back(runfiles + L"_manifest", L"the file beside the copy");
+  for (const auto& candidate : candidates) {
+    if (IsExistingFile(candidate.first.c_str())) {
+      Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
+            candidate.second);
+      *manifest_file = candidate.first;
+      return true;
+    }
+    Trace(L"runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
+          candidate.second);
+  }
+  return false;
+}
+
+// The absolute, normalized, lower-cased runfiles directory.
+std::wstring LocateRunfilesDir(const std::wstring& executable_path) {
+  std::wstring dir;
+  const bool from_variable = ReadEnvironmentVariable(L"RUNFILES_DIR", &dir);
+  if (!from_variable) dir = RunfilesBeside(executable_path);
+  std::wstring normalized =
+      NormalizedPathOrExit(FromCurrentDirectory(dir), L"GetRunfilesDir Failed");
+  Trace(L"runfiles: directory %s (from %s)", normalized.c_str(),
+        from_variable ? L"RUNFILES_DIR" : L"the path beside the copy");
+  return normalized;
+}
+
+}  // namespace
+
+Runfiles::Runfiles(const std::wstring& executable_path)
+    : executable_path_(executable_path) {
+  // Forward slashes, except after a device prefix, which makes the system
+  // take every character literally: "//?/c:/..." would be a share, and a
+  // slash after the prefix no separator, so backslashes only there.
+  if (LocateManifestFile(executable_path_, &manifest_file_)) {
+    if (trune_util::HasDevicePrefix(manifest_file_.c_str())) {
+      ReplaceAll(&manifest_file_, L'/', L'\\');
+    } else {
+      ReplaceAll(&manifest_file_, L'\\', L'/');
+    }
+  }
+  directory_ = LocateRunfilesDir(executable_path_);
+}
+
+void Runfiles::Load(std::wstring workspace_name,
+                    bool symlink_runfiles_enabled) {
+  workspace_name_ = std::move(workspace_name);
+  symlink_runfiles_enabled_ = symlink_runfiles_enabled;
+  if (!manifest_file_.empty()) {
+    manifest_.reset(new RunfilesManifest());
+    LoadManifestFile(manifest_.get(), manifest_file_);
+    manifest_mode_ = !manifest_->empty();
+  }
+  if (manifest_mode_ && TraceOn()) {
+    Trace(L"runfiles: manifest mode (entries: %hs)",
+          trune_util::DecimalText(manifest_->size()).c_str());
+  } else if (!manifest_mode_) {
+    Trace(L"runfiles: directory mode (%s)",
+          manifest_file_.empty() ? L"no manifest found"
+                                 : L"the manifest has no entries");
+  }
+}
+
+std::wstring Runfiles::Rlocation(std::wstring path,
+                                 bool has_workspace_name) const {
+  if (trune_util::PathIsAbsolute(path)) {
+    Trace(L"rlocation: %s: absolute, taken as it is", path.c_str());
+    return path;
+  }
+  if (path.compare(0, 3, L"../") == 0) {
+    path.erase(0, 3);
+  } else if (!has_workspace_name) {
+    path = workspace_name_ + L"/" + path;
+  }
+  if (!manifest_mode_) {
+    Trace(L"rlocation: %s -> %s/%s (runfiles directory)", path.c_str(),
+          directory_.c_str(), path.c_str());
+    return directory_ + L"/" + path;
+  }
+  std::wstring real_path;
+  if (manifest_ == nullptr || !manifest_->Find(path, &real_path)) {
+    ReportErrorAndExit(
+        L"Rlocation failed on %s, path doesn't exist in MANIFEST file",
+        EchoText(path).c_str());
+  }
+  Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
+  return real_path;
+}
+
+void Runfiles::AddChildEnvironment(
+    std::vector<std::wstring>* environment) const {
+  if (symlink_runfiles_enabled_ || manifest_file_.empty()) {
+    environment->push_back(L"RUNFILES_DIR=" + directory_);
+  } else {
+    environment->push_back(L"RUNFILES_MANIFEST_ONLY=1");
+    environment->push_back(L"RUNFILES_MANIFEST_FILE=" + manifest_file_);
+  }
+}
+
+std::wstring Runfiles::DirectoryBesideLauncher() const {
+  std::wstring dir = RunfilesBeside(executable_path_);
+  ReplaceAll(&dir, L'/', L'\\');
+  return dir;
+}
+
+void Runfiles::ReleaseManifest() {
+  if (manifest_ != nullptr && !manifest_->empty()) {
+    Trace(L"runfiles: the manifest's memory is given back before the child "
+          L"starts");
+  }
+  manifest_.reset();
+}
+
+}  // namespace launcher
+}  // namespace kelvo

@@ -1,0 +1,64 @@
+// A launcher's runfiles: the manifest or the directory it finds beside
+// itself or through the RUNFILES_* variables, the real path of a runfiles
+// path (Rlocation), and the variables that tell the child where they are.
+#ifndef KELVO_LAUNCHER_RUNFILES_H_
+#define KELVO_LAUNCHER_RUNFILES_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/child_process.h"
+#include "launcher/runfiles_manifest.h"
+
+namespace kelvo {
+namespace launcher {
+
+class Runfiles {
+ public:
+  // Finds the manifest file and the runfiles directory for the launcher at
+  // `executable_path`; ends the process when the directory has no normal
+  // form. Nothing is read until Load.
+  explicit Runfiles(const std::wstring& executable_path);
+  Runfiles(const Runfiles&) = delete;
+  Runfiles& operator=(const Runfiles&) = delete;
+
+  // Loads the manifest found, if any; ends the process when it is unreadable
+  // or malformed. Runfiles paths are taken from the workspace
+  // `workspace_name`; with `symlink_runfiles_enabled` the child is given the
+  // directory even where a manifest exists.
+  void Load(std::wstring workspace_name, bool symlink_runfiles_enabled);
+
+  // The real path of a runfiles path; ends the process when manifest mode
+  // has no entry for it.
+  std::wstring Rlocation(std::wstring path,
+                         bool has_workspace_name = false) const;
+
+  // Adds the RUNFILES_* variables for a child ("NAME=value"): the directory,
+  // or that only the manifest names the runfiles, and where it is.
+  void AddChildEnvironment(std::vector<std::wstring>* environment) const;
+
+  // The runfiles directory beside the launcher, as the launcher's path
+  // spells it, slashes as backslashes; the RUNFILES_DIR variable aside.
+  std::wstring DirectoryBesideLauncher() const;
+
+  // Gives the manifest's memory back. The mode stays: a lookup after this
+  // fails loudly instead of turning to the runfiles directory.
+  void ReleaseManifest();
+
+ private:
+  const std::wstring executable_path_;
+  std::wstring manifest_file_;
+  std::wstring directory_;
+  std::wstring workspace_name_;
+  // Null once given back.
+  std::unique_ptr<RunfilesManifest> manifest_;
+  // Whether paths resolve through the manifest (it has entries).
+  bool manifest_mode_ = false;
+  bool symlink_runfiles_enabled_ = false;
+};
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_RUNFILES_H_

@@ -1,0 +1,39 @@
+// Files and directories by path, and random names for new files. Each
+// function here but IsConvertibleExisting* and MakeRandomAlnumString ends the
+// process, through ToAbsoluteWindowsPathOrExit, when the path has no Windows
+// form; the rest of their failures they give back.
+#ifndef KELVO_LAUNCHER_UTIL_FILE_SYSTEM_H_
+#define KELVO_LAUNCHER_UTIL_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <string>
+
+namespace kelvo {
+namespace launcher {
+
+// The absolute form with a device prefix; ends the process with a message
+// when `path` has none.
+std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path);
+bool IsExistingFile(const wchar_t* path);
+bool IsExistingDirectory(const wchar_t* path);
+bool RemoveFileAtPath(const wchar_t* path);
+bool RemoveDirectoryAtPath(const wchar_t* path);
+// The absolute long form, without device prefix. Reports a failure of the
+// long-name lookup and then goes on with the absolute path.
+std::wstring ToLongWindowsPath(const std::wstring& path);
+// Creates or truncates the file and writes the bytes; false when opening,
+// writing or closing fails.
+bool WriteNewFile(const std::wstring& path, const std::string& bytes);
+
+// As IsExistingFile and IsExistingDirectory, but a path that cannot be
+// converted names nothing, and the run goes on.
+bool IsConvertibleExistingFile(const wchar_t* path);
+bool IsConvertibleExistingDirectory(const wchar_t* path);
+
+// `count` letters and digits from the system's random source.
+std::wstring MakeRandomAlnumString(size_t count);
+
+}  // namespace launcher
+}  // namespace kelvo
+
+#endif  // KELVO_LAUNCHER_UTIL_FILE_SYSTEM_H_
