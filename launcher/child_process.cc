@@ -353,6 +353,11 @@ DWORD ReportFailedStart(const wchar_t* command_line) {
 }  // namespace
 
 ExitCode RunChild(const ChildCommand& command) {
+  for (const std::wstring& variable : command.environment) {
+    const size_t equals = variable.find(L'=');
+    WriteEnvironmentVariableOrExit(variable.substr(0, equals),
+                                   variable.substr(equals + 1));
+  }
   const std::vector<std::wstring>& arguments = command.arguments;
   if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) !=
       arguments.end()) {
@@ -360,11 +365,6 @@ ExitCode RunChild(const ChildCommand& command) {
           kPrintLauncherCommand);
     PrintCommand(command.executable, arguments);
     return 0;
-  }
-  for (const std::wstring& variable : command.environment) {
-    const size_t equals = variable.find(L'=');
-    WriteEnvironmentVariableOrExit(variable.substr(0, equals),
-                                   variable.substr(equals + 1));
   }
 
   // CreateProcessW may write into the command line, so it gets a buffer.
