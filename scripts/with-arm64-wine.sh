@@ -67,9 +67,9 @@ esac
   echo "no arm64 root at $ARM64_ROOT: run scripts/bootstrap.sh --arm64" >&2
   exit 1
 }
-if unshare --user --map-users=0,0,65536 --map-groups=0,0,65536 --mount \
+if unshare --map-root-user --mount \
     sh -c "mount -t binfmt_misc binfmt_misc $binfmt" 2>/dev/null; then
-  exec unshare --user --map-users=0,0,65536 --map-groups=0,0,65536 --mount \
+  exec unshare --map-root-user --mount \
     --propagation private bash "$0" --inside namespace "$@"
 fi
 
