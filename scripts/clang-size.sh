@@ -57,7 +57,8 @@ awk "$hex"'
     if (open && !claimed) bytes["(" name ")"] += length_
     open = 0
   }
-  $3 == 0 { flush(); if ($4 > 0) { open = 1; claimed = 0; sec = $1
+  # Zero-filled data (.bss) takes no bytes of the file.
+  $3 == 0 { flush(); if ($4 > 0 && $5 !~ /^\.bss/) { open = 1; claimed = 0; sec = $1
             start = hex($2); length_ = $4; full = $5; name = full; sub(/\$.*/, "", name) } next }
   $3 == 1 && open && !claimed && $1 == sec && hex($2) < start + length_ {
     g = group($4)
