@@ -2,15 +2,17 @@
 // (the GNU build gets the same through linker options in CMakeLists.txt).
 //
 // No launcher code throws or catches, and a failed check of the standard
-// library ends the process (abort, exit code 3), as in the GNU build. Two
-// things would still bring libc++'s exception runtime, its demangler and the
-// formatted output engine (about 150 KiB) into every copy:
+// library ends the process (abort, exit code 3), as in the GNU build. These
+// would still bring libc++'s exception runtime, its demangler and the
+// formatted output engine (about 150 KiB in all) into every copy:
 // - the strings' members, which libc++ declares as extern templates and so
 //   links from its prebuilt library, compiled with exceptions; they are made
 //   here instead, without exceptions, where only the members in use are kept;
 // - the few library functions that may still throw (the hash table's prime
 //   sizes, the allocation functions' bad_alloc): their throws end the process
-//   here, before any unwinding starts.
+//   here, before any unwinding starts;
+// - the runtime's handler of a pure virtual call, which prints its message
+//   with the formatted output engine.
 #include <cstddef>
 #include <cstdlib>
 #include <string>
