@@ -6,10 +6,10 @@
 # state stay untouched), downloads the arm64 packages, and dpkg-deb unpacks
 # them. No maintainer scripts run; Wine needs none. Called by
 # scripts/bootstrap.sh --arm64.
-# Usage: scripts/arm64-root.sh [ROOT]   (default build/arm64-root)
+# Usage: scripts/arm64-root.sh [ROOT]   (default: KELVO_ARM64_ROOT, or build/arm64-root)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-root=$(realpath -m "${1:-build/arm64-root}")
+root=$(realpath -m "${1:-${KELVO_ARM64_ROOT:-build/arm64-root}}")
 [ -x "$root/usr/lib/wine/wine64" ] && exit 0
 
 echo "Making the arm64 root $root (once)..."
