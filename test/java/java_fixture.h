@@ -33,7 +33,8 @@ constexpr const wchar_t* kJavaVariables[] = {
 };
 
 inline bool WaitForPath(const std::wstring& path) {
-  for (int waited_ms = 0; waited_ms < 30000; waited_ms += 20) {
+  const uint32_t limit_ms = TimeLimitMs(30000);
+  for (uint32_t waited_ms = 0; waited_ms < limit_ms; waited_ms += 20) {
     if (PathExists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

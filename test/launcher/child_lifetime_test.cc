@@ -298,7 +298,7 @@ TEST_F(ChildLifetimeTest, AnyStandardHandlesPassTheExitCode) {
     write_end.Reset(INVALID_HANDLE_VALUE);
     std::string output;
     if (c.streams == Streams::kPipe) {
-      EXPECT_TRUE(ReadToEnd(read_end.Get(), 30000, &output));
+      EXPECT_TRUE(ReadToEnd(read_end.Get(), TimeLimitMs(30000), &output));
     }
     uint32_t exit_code = 0;
     ASSERT_TRUE(launcher.Wait(30000, &exit_code));

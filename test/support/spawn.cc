@@ -81,7 +81,8 @@ ProcessResult SpawnedProcess::Wait(uint32_t timeout_ms) {
   if (!started()) return result;
   result.started = true;
   Resume();
-  if (WaitForSingleObject(process_.Get(), timeout_ms) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process_.Get(), TimeLimitMs(timeout_ms)) !=
+      WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process_.Get(), 0xDEAD);
     WaitForSingleObject(process_.Get(), INFINITE);

@@ -38,7 +38,8 @@ StartedProcess::~StartedProcess() {
 }
 
 bool StartedProcess::Wait(DWORD timeout_ms, uint32_t* exit_code) const {
-  if (WaitForSingleObject(process_.Get(), timeout_ms) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process_.Get(), TimeLimitMs(timeout_ms)) !=
+      WAIT_OBJECT_0) {
     return false;
   }
   DWORD code = 0;
@@ -58,7 +59,8 @@ ProcessById::~ProcessById() {
 
 bool ProcessById::HasEnded(DWORD timeout_ms) const {
   return !process_.IsValid() ||
-         WaitForSingleObject(process_.Get(), timeout_ms) == WAIT_OBJECT_0;
+         WaitForSingleObject(process_.Get(), TimeLimitMs(timeout_ms)) ==
+             WAIT_OBJECT_0;
 }
 
 HANDLE OpenInheritableNul() {

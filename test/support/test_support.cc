@@ -75,6 +75,18 @@ std::string WineVersion() {
 
 bool RunsUnderWine() { return !WineVersion().empty(); }
 
+uint32_t TimeLimitMs(uint32_t ms) {
+  static const uint32_t factor = [] {
+    wchar_t text[16] = {};
+    const DWORD length =
+        GetEnvironmentVariableW(L"KELVO_TEST_TIME_FACTOR", text, 16);
+    const unsigned long value =
+        length > 0 && length < 16 ? std::wcstoul(text, nullptr, 10) : 0;
+    return value > 0 && value <= 100 ? static_cast<uint32_t>(value) : 1u;
+  }();
+  return ms >= UINT32_MAX / factor ? UINT32_MAX - 1 : ms * factor;
+}
+
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
@@ -332,7 +344,8 @@ ProcessResult RunProcess(const std::wstring& command_line,
   error_reader.join();
   input_writer.join();
 
-  if (WaitForSingleObject(process.Get(), options.timeout_ms) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.Get(), TimeLimitMs(options.timeout_ms)) !=
+      WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process.Get(), 0xDEAD);
     WaitForSingleObject(process.Get(), INFINITE);
@@ -404,7 +417,8 @@ std::vector<RecorderStatus> ReadRecorderStatus(const std::wstring& path) {
 std::vector<RecorderStatus> WaitForRecorderStatus(const std::wstring& path,
                                                   size_t runs) {
   std::vector<RecorderStatus> status;
-  for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+  const uint32_t limit_ms = TimeLimitMs(30000);
+  for (uint32_t waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
     status = ReadRecorderStatus(path);
     // A run is complete with its last ready line.
     if (status.size() >= runs && status[runs - 1].count("console_cp") != 0) {

@@ -24,6 +24,10 @@ std::wstring TestBinary(const std::wstring& name);
 bool RunsUnderWine();
 // Wine's version ("8.0"), or empty on Windows.
 std::string WineVersion();
+// A time limit of a wait on processes, in milliseconds, multiplied by the
+// whole-number factor in KELVO_TEST_TIME_FACTOR (CTest sets it where the
+// programs run in emulation and a process start takes many times as long).
+uint32_t TimeLimitMs(uint32_t ms);
 
 // A new, empty directory under the system's temporary folder, removed with
 // everything in it (junctions as links only) when the object goes.

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The size breakdown of a clang build's launcher.exe: links it once more with
+# a linker map (zig's driver passes no map option to its linker, so the link
+# is repeated with zig's lld-link and -MAP), writes the map beside the
+# binary (launcher.exe.map) and prints the bytes of each part: our code, the
+# standard library (libc++, libc++abi, libunwind), start-up and C runtime
+# (the mingw-w64 objects, compiler-rt), and the rest by section (unwind
+# tables, import tables, resources). Our code's share of the library's
+# templates (strings, hash tables) is shown apart. Needs a built tree.
+# Usage: scripts/clang-size.sh PRESET   (clang-x64, clang-arm64, ci-...)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+preset=${1:?usage: $0 PRESET}
+tree=$PWD/build/$preset
+exe=$tree/bin/launcher.exe
+map=$exe.map
+source cmake/zig/zig-env.sh
+link_dir=$tree/launcher
+[ -f "$link_dir/CMakeFiles/launcher.dir/link.txt" ] || {
+  echo "no built tree at $tree" >&2; exit 1; }
+
+# The link as CMake runs it, with zig's linker command shown, into a
+# scratch file; then that linker command again with a map.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+link=$(sed -e "s|\.\./bin/launcher\.exe|$scratch/launcher.exe|" \
+  -e 's|-Wl,--out-implib,[^ ]*||' "$link_dir/CMakeFiles/launcher.dir/link.txt")
+(cd "$link_dir" && ZIG_VERBOSE_LINK=1 eval "$link") >"$scratch/link.log" 2>&1
+lld_args=$(sed -n 's/^lld-link //p' "$scratch/link.log")
+(cd "$link_dir" && "$zig" lld-link $lld_args "-MAP:$map")
+
+# Each section contribution of the map belongs to the object of the first
+# public symbol inside it; one without a symbol is counted by its section.
+hex='function hex(s, i, n) { n = 0; s = tolower(s)
+  for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+  return n }'
+awk "$hex"'
+  /Start +Length +Name/ { part = 1; next }
+  /Publics by Value/ || /Static symbols/ { part = 2; next }
+  /^ entry point/ { part = 0; next }
+  part == 1 && $1 ~ /^[0-9a-f]+:[0-9a-f]+$/ && $2 ~ /H$/ {
+    split($1, a, ":"); n = $2; sub(/H$/, "", n)
+    printf "%s %s 0 %d %s\n", a[1], a[2], hex(n), $3 }
+  part == 2 && $1 ~ /^[0-9a-f]+:[0-9a-f]+$/ && $1 !~ /^0000:/ {
+    split($1, a, ":"); printf "%s %s 1 %s\n", a[1], a[2], $NF }
+' "$map" | sort -k1,1 -k2,2 -k3,3n | awk "$hex"'
+  function group(object, lib) {
+    lib = object; sub(/:.*/, "", lib)
+    if (lib == "objects" || lib ~ /^libkelvo_/) return "our code"
+    if (lib == "c++") return "libc++"
+    if (lib == "c++abi") return "libc++abi"
+    if (lib == "unwind") return "libunwind"
+    if (lib ~ /^(crt2\.obj|mingw32|mingwex|msvcrt-os|compiler_rt)$/) return "start-up and C runtime"
+    return "imports (" lib ")"
+  }
+  function flush() {
+    if (open && !claimed) bytes["(" name ")"] += length_
+    open = 0
+  }
+  # Zero-filled data (.bss) takes no bytes of the file.
+  $3 == 0 { flush(); if ($4 > 0 && $5 !~ /^\.bss/) { open = 1; claimed = 0; sec = $1
+            start = hex($2); length_ = $4; full = $5; name = full; sub(/\$.*/, "", name) } next }
+  $3 == 1 && open && !claimed && $1 == sec && hex($2) < start + length_ {
+    g = group($4)
+    # Templates of the standard library, made in our objects (.text$ and
+    # .rdata$ sections carry the symbol name).
+    if (g == "our code" && full ~ /\$_ZN?K?St3__1/) g = "libc++ templates made in our code"
+    bytes[g] += length_; claimed = 1 }
+  END { flush(); for (k in bytes) printf "%8d  %s\n", bytes[k], k }
+' | sort -rn
+echo "launcher.exe: $(stat -c %s "$exe") bytes in all (the rest: headers, import tables, alignment); map: $map"
