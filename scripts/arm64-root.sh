@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(realpath -m "${1:-${KELVO_ARM64_ROOT:-build/arm64-root}}")
-[ -x "$root/usr/lib/wine/wine64" ] && exit 0
+[ -x "$root/usr/lib/wine/wine64" ] && [ -x "$root/usr/bin/ln" ] && exit 0
 
 echo "Making the arm64 root $root (once)..."
 apt_dir=$root.apt
@@ -32,8 +32,10 @@ CONF
 export APT_CONFIG=$apt_dir/apt.conf
 apt-get update -qq
 # wine64: the loader, wineserver and every DLL; libc-bin: the C.UTF-8
-# locale, without which Wine mangles file names outside ASCII.
-apt-get install --download-only -y -qq wine64 libc-bin >/dev/null
+# locale, without which Wine mangles file names outside ASCII; coreutils:
+# the ln and rm that tests start through Wine to make what Win32 cannot
+# make under Wine (a directory link).
+apt-get install --download-only -y -qq wine64 libc-bin coreutils >/dev/null
 
 # Unpacked into a folder beside the root and moved at the end, so that an
 # interrupted run leaves no half root behind.
