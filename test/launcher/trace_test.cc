@@ -277,7 +277,7 @@ const TraceRow kRows[] = {
      },
      0,
      {L"interpreter: %T%\\sh\\bash.exe (from bash_bin_path)",
-      L"env: PATH=%T%\\sh;", L"env: RUNFILES_DIR=",
+      L"env: RUNFILES_DIR=", L"env: PATH=%T%\\sh;",
       L"command: \"%T%\\sh\\bash.exe\" -c "}},
     {"self from the module's name when argv[0] names no file",
      [](TraceTest* t, const wchar_t* trace) {
@@ -333,10 +333,10 @@ const TraceRow kRows[] = {
        return t->RunTraced({}, trace);
      },
      0,
-     {L"env: JAVA_RUNFILES=%T%\\bin\\app.exe.runfiles",
-      L"rlocation: local_jdk/bin/java.exe -> %T%\\jdk\\bin\\java.exe",
+     {L"rlocation: local_jdk/bin/java.exe -> %T%\\jdk\\bin\\java.exe",
       L"rlocation: ws/lib/a.jar -> %T%\\lib\\a.jar (manifest)",
       L"classpath: * characters, limit 7000: on the command line",
+      L"env: JAVA_RUNFILES=%T%\\bin\\app.exe.runfiles",
       L"command: \"%T%\\jdk\\bin\\java.exe\" -classpath", L"exit: 0"}},
     {"java, class path over the limit",
      [](TraceTest* t, const wchar_t* trace) {
