@@ -494,18 +494,61 @@ size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
   return guess < static_cast<double>(cap) ? static_cast<size_t>(guess) : cap;
 }
 
-bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
-                   std::wstring* bad_line) {
+ManifestLoadResult LoadManifest(ManifestByteSource* source, size_t size,
+                                RunfilesManifest* manifest,
+                                std::wstring* bad_line) {
   char* const text = manifest->ResetText(size);
-  if (text == nullptr) {
-    bad_line->clear();
-    return false;
+  if (text == nullptr) return ManifestLoadResult::kCannotRead;
+  // Read in blocks, each block's lines added while its bytes are fresh in
+  // the cache.
+  size_t filled = 0;
+  for (;;) {
+    // A line longer than a block is read in blocks that grow with it, so
+    // that it is scanned a few times at most.
+    const size_t pending = filled - manifest->taken();
+    const size_t wanted =
+        std::min({std::max(kManifestBlockSize, 2 * pending), size - filled,
+                  size_t{1} << 30});
+    size_t read = 0;
+    if (wanted > 0 && !source->Read(text + filled, wanted, &read)) {
+      return ManifestLoadResult::kCannotRead;
+    }
+    // The last block: nothing more to read, or the source has ended sooner.
+    const bool last = filled + read == size || read == 0;
+    if (filled == 0) {
+      const size_t lines =
+          static_cast<size_t>(std::count(text, text + read, '\n')) + 1;
+      manifest->ReserveEntries(
+          last ? lines : GuessManifestEntries(lines, read, size));
+    }
+    filled += read;
+    if (!manifest->AddLines(filled, last, bad_line)) {
+      return ManifestLoadResult::kBadLine;
+    }
+    if (last) return ManifestLoadResult::kLoaded;
   }
-  if (size > 0) std::memcpy(text, data, size);
-  manifest->ReserveEntries(
-      static_cast<size_t>(std::count(data, data + size, '\n')) + 1);
-  return manifest->AddLines(size, /*last=*/true, bad_line);
 }
+
+namespace {
+
+// The manifest file, read from its start.
+class ManifestFileBytes final : public ManifestByteSource {
+ public:
+  explicit ManifestFileBytes(HANDLE file) : file_(file) {}
+  bool Read(char* buffer, size_t wanted, size_t* read) override {
+    DWORD done = 0;
+    if (!ReadFile(file_, buffer, static_cast<DWORD>(wanted), &done, nullptr)) {
+      return false;
+    }
+    *read = done;
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+}  // namespace
 
 void LoadManifestFile(RunfilesManifest* manifest,
                       const std::wstring& manifest_path) {
@@ -527,41 +570,18 @@ void LoadManifestFile(RunfilesManifest* manifest,
       static_cast<uint64_t>(file_size.QuadPart) >= PTRDIFF_MAX) {
     ReportErrorAndExit(kCannotRead, manifest_path.c_str());
   }
-  const size_t size = static_cast<size_t>(file_size.QuadPart);
-  char* const text = manifest->ResetText(size);
-  if (text == nullptr) ReportErrorAndExit(kCannotRead, manifest_path.c_str());
-
-  // Read in blocks, each block's lines added while its bytes are fresh in
-  // the cache. Bytes that others append after the size was taken are not
-  // read.
-  size_t filled = 0;
-  for (;;) {
-    // A line longer than a block is read in blocks that grow with it, so
-    // that it is scanned a few times at most.
-    const size_t pending = filled - manifest->taken();
-    const DWORD wanted = static_cast<DWORD>(
-        std::min({std::max(kManifestBlockSize, 2 * pending), size - filled,
-                  size_t{1} << 30}));
-    DWORD read = 0;
-    if (wanted > 0 &&
-        !ReadFile(file.Get(), text + filled, wanted, &read, nullptr)) {
+  // Bytes that others append after the size was taken are not read.
+  ManifestFileBytes bytes(file.Get());
+  std::wstring bad_line;
+  switch (LoadManifest(&bytes, static_cast<size_t>(file_size.QuadPart),
+                       manifest, &bad_line)) {
+    case ManifestLoadResult::kLoaded:
+      return;
+    case ManifestLoadResult::kCannotRead:
       ReportErrorAndExit(kCannotRead, manifest_path.c_str());
-    }
-    // The last block: nothing more to read, or the file has become shorter.
-    const bool last = filled + read == size || read == 0;
-    if (filled == 0) {
-      const size_t lines =
-          static_cast<size_t>(std::count(text, text + read, '\n')) + 1;
-      manifest->ReserveEntries(
-          last ? lines : GuessManifestEntries(lines, read, size));
-    }
-    filled += read;
-    std::wstring bad_line;
-    if (!manifest->AddLines(filled, last, &bad_line)) {
+    case ManifestLoadResult::kBadLine:
       ReportErrorAndExit(L"Wrong MANIFEST format at line: %s",
                          bad_line.c_str());
-    }
-    if (last) return;
   }
 }
 
