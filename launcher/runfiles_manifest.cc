@@ -14,9 +14,9 @@
 #include <new>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_reader.h"
 #include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -534,18 +534,13 @@ namespace {
 // The manifest file, read from its start.
 class ManifestFileBytes final : public ManifestByteSource {
  public:
-  explicit ManifestFileBytes(HANDLE file) : file_(file) {}
+  explicit ManifestFileBytes(FileReader* file) : file_(file) {}
   bool Read(char* buffer, size_t wanted, size_t* read) override {
-    DWORD done = 0;
-    if (!ReadFile(file_, buffer, static_cast<DWORD>(wanted), &done, nullptr)) {
-      return false;
-    }
-    *read = done;
-    return true;
+    return file_->Read(buffer, wanted, read);
   }
 
  private:
-  HANDLE file_;
+  FileReader* file_;
 };
 
 }  // namespace
@@ -555,26 +550,23 @@ void LoadManifestFile(RunfilesManifest* manifest,
   const std::wstring absolute =
       ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
   // Other processes may read, write and delete the file meanwhile.
-  trune_util::AutoHandle file(
-      CreateFileW(absolute.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsValid()) {
+  FileReader file;
+  if (!file.Open(absolute, FileReader::Access::kFromStart)) {
     ReportErrorAndExit(L"Couldn't open MANIFEST file: %s",
                        manifest_path.c_str());
   }
   // A manifest read in part would resolve some paths and not others.
   constexpr wchar_t kCannotRead[] = L"Couldn't read MANIFEST file: %s";
-  LARGE_INTEGER file_size;
-  if (!GetFileSizeEx(file.Get(), &file_size) || file_size.QuadPart < 0 ||
-      static_cast<uint64_t>(file_size.QuadPart) >= PTRDIFF_MAX) {
+  int64_t file_size = 0;
+  if (!file.Size(&file_size) || file_size < 0 ||
+      static_cast<uint64_t>(file_size) >= PTRDIFF_MAX) {
     ReportErrorAndExit(kCannotRead, manifest_path.c_str());
   }
   // Bytes that others append after the size was taken are not read.
-  ManifestFileBytes bytes(file.Get());
+  ManifestFileBytes bytes(&file);
   std::wstring bad_line;
-  switch (LoadManifest(&bytes, static_cast<size_t>(file_size.QuadPart),
-                       manifest, &bad_line)) {
+  switch (LoadManifest(&bytes, static_cast<size_t>(file_size), manifest,
+                       &bad_line)) {
     case ManifestLoadResult::kLoaded:
       return;
     case ManifestLoadResult::kCannotRead:
