@@ -7,12 +7,11 @@
 #include <utility>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_reader.h"
 #include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
 #include "launcher/util/trace.h"
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -22,29 +21,6 @@ namespace {
 std::wstring DuplicateKeyMessage(const std::string& key) {
   return FormatMessageText(L"Duplicated launch info key: %s",
                            EchoText(key).c_str());
-}
-
-// Reads exactly `count` bytes at `offset`. ReadFile takes at most a 32-bit
-// count and may return less than asked, hence the loop.
-bool ReadExactlyAt(HANDLE file, uint64_t offset, char* buffer,
-                   uint64_t count) {
-  while (count > 0) {
-    OVERLAPPED position = {};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
-    DWORD done = 0;
-    if (!ReadFile(file, buffer, chunk, &done, &position)) return false;
-    if (done == 0) {
-      // The file got shorter since its size was taken.
-      SetLastError(ERROR_HANDLE_EOF);
-      return false;
-    }
-    offset += done;
-    buffer += done;
-    count -= done;
-  }
-  return true;
 }
 
 }  // namespace
@@ -110,32 +86,28 @@ bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
 
 bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
   const std::wstring path = ToAbsoluteWindowsPathOrExit(binary_path.c_str());
-  // Deny none: other processes may read, replace or delete the copy while
-  // it runs.
-  trune_util::AutoHandle file(CreateFileW(
-      path.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) {
+  // Other processes may read, replace or delete the copy while it runs.
+  FileReader file;
+  if (!file.Open(path, FileReader::Access::kAtOffsets)) {
     ReportError(L"Cannot open the binary to read launch data");
     return false;
   }
-  LARGE_INTEGER file_size;
-  if (!GetFileSizeEx(file.Get(), &file_size)) {
+  int64_t file_size = 0;
+  if (!file.Size(&file_size)) {
     ReportError(L"Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;
   }
-  const uint64_t size = static_cast<uint64_t>(file_size.QuadPart);
+  const uint64_t size = static_cast<uint64_t>(file_size);
   if (size < kLaunchDataTrailerSize) {
     ReportError(L"Launch data is corrupted: the file is shorter than its "
                 L"8-byte trailer");
     return false;
   }
   unsigned char trailer[kLaunchDataTrailerSize];
-  if (!ReadExactlyAt(file.Get(), size - kLaunchDataTrailerSize,
-                     reinterpret_cast<char*>(trailer),
-                     kLaunchDataTrailerSize)) {
+  if (!file.ReadExactlyAt(size - kLaunchDataTrailerSize,
+                          reinterpret_cast<char*>(trailer),
+                          kLaunchDataTrailerSize)) {
     ReportError(L"Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;
@@ -159,8 +131,8 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
                 trune_util::DecimalText(length).c_str());
     return false;
   }
-  if (!ReadExactlyAt(file.Get(), size - kLaunchDataTrailerSize - length,
-                     data.get(), length)) {
+  if (!file.ReadExactlyAt(size - kLaunchDataTrailerSize - length, data.get(),
+                          length)) {
     ReportError(L"Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;

@@ -13,6 +13,7 @@
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"
+#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {

@@ -8,6 +8,7 @@
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_system.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "src/main/native/windows/file.h"
@@ -166,6 +167,15 @@ bool IsPassingStartError(unsigned long error) {
   return error == ERROR_FILE_EXISTS || IsGone(error) || IsDeletePending(error);
 }
 
+struct JunctionRunLock {
+  trune_util::AutoHandle file;
+};
+
+JunctionRun::JunctionRun() : lock_(new JunctionRunLock) {}
+JunctionRun::~JunctionRun() = default;
+
+bool JunctionRun::started() const { return lock_->file.IsValid(); }
+
 void JunctionRun::Start(const std::wstring& base_dir) {
   if (!IsFitBaseDirectory(base_dir)) {
     ReportErrorAndExit(
@@ -180,10 +190,11 @@ void JunctionRun::Start(const std::wstring& base_dir) {
     path_ = base_dir + L"\\" + id_;
     const std::wstring lock =
         ToAbsoluteWindowsPathOrExit((path_ + kLockSuffix).c_str());
-    lock_.Reset(CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                            nullptr));
-    if (!lock_.IsValid()) {
+    lock_->file.Reset(
+        CreateFileW(lock.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                    nullptr));
+    if (!lock_->file.IsValid()) {
       const DWORD error = GetLastError();
       start_error_ = error;
       if (!IsPassingStartError(error)) return;
@@ -199,7 +210,7 @@ void JunctionRun::Start(const std::wstring& base_dir) {
     }
     const DWORD error = GetLastError();
     start_error_ = error;
-    lock_.Reset(INVALID_HANDLE_VALUE);  // deletes the lock file
+    lock_->file.Reset(INVALID_HANDLE_VALUE);  // deletes the lock file
     // A directory of that name without a lock is left by an ended run.
     if (error != ERROR_ALREADY_EXISTS) return;
   }
@@ -227,7 +238,7 @@ void JunctionRun::Finish() {
   if (started()) {
     // The junctions go while the lock still keeps other runs out.
     RemoveRunDirectory(path_);
-    lock_.Reset(INVALID_HANDLE_VALUE);
+    lock_->file.Reset(INVALID_HANDLE_VALUE);
   }
   if (IsFitBaseDirectory(base_dir_)) RemoveLinkOrDirectory(base_dir_, true);
   base_dir_.clear();

@@ -14,17 +14,22 @@
 #ifndef KELVO_LAUNCHER_JUNCTION_RUNS_H_
 #define KELVO_LAUNCHER_JUNCTION_RUNS_H_
 
+#include <memory>
 #include <string>
 
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/native/windows/file.h"
 
 namespace kelvo {
 namespace launcher {
 
+// The run's open lock file: a handle owner, defined where it is used so that
+// windows.h stays out of this header and the launchers that include it.
+struct JunctionRunLock;
+
 class JunctionRun {
  public:
-  JunctionRun() {}
+  JunctionRun();
+  ~JunctionRun();
   JunctionRun(const JunctionRun&) = delete;
   JunctionRun& operator=(const JunctionRun&) = delete;
 
@@ -34,7 +39,7 @@ class JunctionRun {
   // is not reported here: it shows only when a junction is needed
   // (AddJunction).
   void Start(const std::wstring& base_dir);
-  bool started() const { return lock_.IsValid(); }
+  bool started() const;
   // The run directory: BASE\ID.
   const std::wstring& path() const { return path_; }
   // ID, ten lower-case letters or digits, unique among live runs.
@@ -53,7 +58,7 @@ class JunctionRun {
   std::wstring base_dir_;
   std::wstring path_;
   std::wstring id_;
-  trune_util::AutoHandle lock_;
+  std::unique_ptr<JunctionRunLock> lock_;
   unsigned long start_error_ = 0;  // the Windows error of a failed Start
   unsigned junction_count_ = 0;
 };

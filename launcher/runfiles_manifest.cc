@@ -14,9 +14,9 @@
 #include <new>
 
 #include "launcher/util/error_report.h"
+#include "launcher/util/file_reader.h"
 #include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
-#include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
@@ -494,60 +494,26 @@ size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
   return guess < static_cast<double>(cap) ? static_cast<size_t>(guess) : cap;
 }
 
-bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
-                   std::wstring* bad_line) {
+ManifestLoadResult LoadManifest(ManifestByteSource* source, size_t size,
+                                RunfilesManifest* manifest,
+                                std::wstring* bad_line) {
   char* const text = manifest->ResetText(size);
-  if (text == nullptr) {
-    bad_line->clear();
-    return false;
-  }
-  if (size > 0) std::memcpy(text, data, size);
-  manifest->ReserveEntries(
-      static_cast<size_t>(std::count(data, data + size, '\n')) + 1);
-  return manifest->AddLines(size, /*last=*/true, bad_line);
-}
-
-void LoadManifestFile(RunfilesManifest* manifest,
-                      const std::wstring& manifest_path) {
-  const std::wstring absolute =
-      ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
-  // Other processes may read, write and delete the file meanwhile.
-  trune_util::AutoHandle file(
-      CreateFileW(absolute.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsValid()) {
-    ReportErrorAndExit(L"Couldn't open MANIFEST file: %s",
-                       manifest_path.c_str());
-  }
-  // A manifest read in part would resolve some paths and not others.
-  constexpr wchar_t kCannotRead[] = L"Couldn't read MANIFEST file: %s";
-  LARGE_INTEGER file_size;
-  if (!GetFileSizeEx(file.Get(), &file_size) || file_size.QuadPart < 0 ||
-      static_cast<uint64_t>(file_size.QuadPart) >= PTRDIFF_MAX) {
-    ReportErrorAndExit(kCannotRead, manifest_path.c_str());
-  }
-  const size_t size = static_cast<size_t>(file_size.QuadPart);
-  char* const text = manifest->ResetText(size);
-  if (text == nullptr) ReportErrorAndExit(kCannotRead, manifest_path.c_str());
-
+  if (text == nullptr) return ManifestLoadResult::kCannotRead;
   // Read in blocks, each block's lines added while its bytes are fresh in
-  // the cache. Bytes that others append after the size was taken are not
-  // read.
+  // the cache.
   size_t filled = 0;
   for (;;) {
     // A line longer than a block is read in blocks that grow with it, so
     // that it is scanned a few times at most.
     const size_t pending = filled - manifest->taken();
-    const DWORD wanted = static_cast<DWORD>(
+    const size_t wanted =
         std::min({std::max(kManifestBlockSize, 2 * pending), size - filled,
-                  size_t{1} << 30}));
-    DWORD read = 0;
-    if (wanted > 0 &&
-        !ReadFile(file.Get(), text + filled, wanted, &read, nullptr)) {
-      ReportErrorAndExit(kCannotRead, manifest_path.c_str());
+                  size_t{1} << 30});
+    size_t read = 0;
+    if (wanted > 0 && !source->Read(text + filled, wanted, &read)) {
+      return ManifestLoadResult::kCannotRead;
     }
-    // The last block: nothing more to read, or the file has become shorter.
+    // The last block: nothing more to read, or the source has ended sooner.
     const bool last = filled + read == size || read == 0;
     if (filled == 0) {
       const size_t lines =
@@ -556,12 +522,58 @@ void LoadManifestFile(RunfilesManifest* manifest,
           last ? lines : GuessManifestEntries(lines, read, size));
     }
     filled += read;
-    std::wstring bad_line;
-    if (!manifest->AddLines(filled, last, &bad_line)) {
+    if (!manifest->AddLines(filled, last, bad_line)) {
+      return ManifestLoadResult::kBadLine;
+    }
+    if (last) return ManifestLoadResult::kLoaded;
+  }
+}
+
+namespace {
+
+// The manifest file, read from its start.
+class ManifestFileBytes final : public ManifestByteSource {
+ public:
+  explicit ManifestFileBytes(FileReader* file) : file_(file) {}
+  bool Read(char* buffer, size_t wanted, size_t* read) override {
+    return file_->Read(buffer, wanted, read);
+  }
+
+ private:
+  FileReader* file_;
+};
+
+}  // namespace
+
+void LoadManifestFile(RunfilesManifest* manifest,
+                      const std::wstring& manifest_path) {
+  const std::wstring absolute =
+      ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
+  // Other processes may read, write and delete the file meanwhile.
+  FileReader file;
+  if (!file.Open(absolute, FileReader::Access::kFromStart)) {
+    ReportErrorAndExit(L"Couldn't open MANIFEST file: %s",
+                       manifest_path.c_str());
+  }
+  // A manifest read in part would resolve some paths and not others.
+  constexpr wchar_t kCannotRead[] = L"Couldn't read MANIFEST file: %s";
+  int64_t file_size = 0;
+  if (!file.Size(&file_size) || file_size < 0 ||
+      static_cast<uint64_t>(file_size) >= PTRDIFF_MAX) {
+    ReportErrorAndExit(kCannotRead, manifest_path.c_str());
+  }
+  // Bytes that others append after the size was taken are not read.
+  ManifestFileBytes bytes(&file);
+  std::wstring bad_line;
+  switch (LoadManifest(&bytes, static_cast<size_t>(file_size), manifest,
+                       &bad_line)) {
+    case ManifestLoadResult::kLoaded:
+      return;
+    case ManifestLoadResult::kCannotRead:
+      ReportErrorAndExit(kCannotRead, manifest_path.c_str());
+    case ManifestLoadResult::kBadLine:
       ReportErrorAndExit(L"Wrong MANIFEST format at line: %s",
                          bad_line.c_str());
-    }
-    if (last) return;
   }
 }
 

@@ -20,6 +20,21 @@
 namespace kelvo {
 namespace launcher {
 
+// Where LoadManifest takes a manifest's bytes from: the file, or bytes in
+// memory for tests.
+class ManifestByteSource {
+ public:
+  // Reads up to `wanted` (at least one) of the next bytes into `buffer` and
+  // gives their count in `*read`: fewer when the source gives less at a
+  // time, 0 when its bytes have ended. False when the read fails.
+  virtual bool Read(char* buffer, size_t wanted, size_t* read) = 0;
+
+ protected:
+  ~ManifestByteSource() = default;
+};
+
+enum class ManifestLoadResult { kLoaded, kCannotRead, kBadLine };
+
 // The runfiles manifest in memory. A launch looks up only a few of its
 // paths, so the file's bytes stay as they are, each entry rewritten in place
 // as its logical path, a NUL, its real path and a NUL; an open-addressing
@@ -29,7 +44,7 @@ namespace launcher {
 // the UTF-8 of that text, so that keys compare as their UTF-16 text does.
 // The hash is seeded anew for each manifest of 64 KiB or more, so that no set
 // of keys collides in every run.
-// Filled by ParseManifest or LoadManifestFile.
+// Filled by LoadManifest.
 class RunfilesManifest {
  public:
   RunfilesManifest() = default;
@@ -56,13 +71,12 @@ class RunfilesManifest {
   }
 
  private:
-  friend void LoadManifestFile(RunfilesManifest* manifest,
-                               const std::wstring& manifest_path);
-  friend bool ParseManifest(const char* data, size_t size,
-                            RunfilesManifest* manifest,
-                            std::wstring* bad_line);
+  friend ManifestLoadResult LoadManifest(ManifestByteSource* source,
+                                         size_t size,
+                                         RunfilesManifest* manifest,
+                                         std::wstring* bad_line);
 
-  // Filling, for ParseManifest and LoadManifestFile. Forgets every entry and
+  // Filling, for LoadManifest. Forgets every entry and
   // gives room for `bytes` bytes of manifest text, to be written from its
   // start; null when there is no memory for them.
   char* ResetText(size_t bytes);
@@ -127,11 +141,11 @@ class RunfilesManifest {
 // The index's hash of a logical path's UTF-8 bytes under a seed.
 uint64_t ManifestKeyHash(std::string_view key, uint64_t seed);
 
-// Bytes that LoadManifestFile reads at a time: few read calls, and each
+// Bytes that LoadManifest reads at a time: few read calls, and each
 // block's lines are read while its bytes are still in the cache.
 constexpr size_t kManifestBlockSize = 1 << 20;
 
-// The entries that LoadManifestFile first makes the index ready for, from
+// The entries that LoadManifest first makes the index ready for, from
 // the lines in the first `bytes_read` bytes of a longer file: their number
 // scaled to the file, but never more than one entry for each
 // kBytesPerGuessedEntry bytes of it. The index grows past the guess as lines
@@ -140,17 +154,20 @@ constexpr size_t kBytesPerGuessedEntry = 16;
 size_t GuessManifestEntries(size_t lines_read, size_t bytes_read,
                             size_t file_size);
 
-// Loads the manifest in place of what `manifest` held; ends the process when
-// the file is unreadable or malformed.
+// Loads the `size` bytes of a manifest from `source` into `manifest`, in
+// place of what it held (the first line of a logical path wins). Bytes past
+// `size` are not read; a source that ends sooner ends the text there.
+// kCannotRead when a read fails or there is no memory for the bytes;
+// kBadLine, with that line in `bad_line`, for a malformed line, the lines
+// before it staying in the manifest.
+ManifestLoadResult LoadManifest(ManifestByteSource* source, size_t size,
+                                RunfilesManifest* manifest,
+                                std::wstring* bad_line);
+
+// Loads the manifest file in place of what `manifest` held; ends the process
+// when the file is unreadable or malformed.
 void LoadManifestFile(RunfilesManifest* manifest,
                       const std::wstring& manifest_path);
-// Parses the bytes of a whole manifest file into `manifest`, in place of what
-// it held (the first line of a logical path wins). On a malformed line it
-// gives false and that line in `bad_line`; earlier lines stay in the
-// manifest. Gives false with an empty `bad_line` as well when there is no
-// memory for a copy of the bytes.
-bool ParseManifest(const char* data, size_t size, RunfilesManifest* manifest,
-                   std::wstring* bad_line);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -1,7 +1,8 @@
-// Files and directories by path, and random names for new files. Each
-// function here but IsConvertibleExisting* and MakeRandomAlnumString ends the
-// process, through ToAbsoluteWindowsPathOrExit, when the path has no Windows
-// form; the rest of their failures they give back.
+// Files and directories by path, and random names for new files. The first
+// group ends the process, through ToAbsoluteWindowsPathOrExit, when a path
+// has no Windows form (the launcher's design relies on it, so the names stay
+// as they are known); the rest of their failures they give back. The second
+// group never ends the process.
 #ifndef KELVO_LAUNCHER_UTIL_FILE_SYSTEM_H_
 #define KELVO_LAUNCHER_UTIL_FILE_SYSTEM_H_
 
@@ -10,6 +11,8 @@
 
 namespace kelvo {
 namespace launcher {
+
+// ---- Ending the process when a path has no Windows form ----
 
 // The absolute form with a device prefix; ends the process with a message
 // when `path` has none.
@@ -24,6 +27,8 @@ std::wstring ToLongWindowsPath(const std::wstring& path);
 // Creates or truncates the file and writes the bytes; false when opening,
 // writing or closing fails.
 bool WriteNewFile(const std::wstring& path, const std::string& bytes);
+
+// ---- Never ending the process ----
 
 // As IsExistingFile and IsExistingDirectory, but a path that cannot be
 // converted names nothing, and the run goes on.

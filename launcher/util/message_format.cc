@@ -109,11 +109,11 @@ std::wstring EchoText(std::string_view utf8_bytes) {
   return out;
 }
 
-std::wstring EchoText(std::wstring_view text) {
+std::wstring EchoText(std::wstring_view text, size_t max_length) {
   std::wstring out;
   size_t shown = 0;
   for (size_t i = 0; i < text.size(); ++i, ++shown) {
-    if (shown == kMaxEchoLength) {
+    if (shown == max_length) {
       out += kEchoCutMarker;
       break;
     }

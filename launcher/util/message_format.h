@@ -25,15 +25,18 @@ std::wstring FormatMessageText(const wchar_t* format, ...);
 size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left,
                                 uint32_t* code_point);
 
-// Input echoed in a message (launch data, manifest bytes), made safe for a
-// terminal and for UTF-8 text: control characters (C0, DEL and C1) and bytes
-// that are not well-formed UTF-8 are written as "\xNN" (C1 as "\u00NN"),
-// a surrogate without its pair as "\uNNNN", and past kMaxEchoLength
-// characters the rest is cut and marked with kEchoCutMarker.
+// Input echoed in a message (launch data, manifest bytes) or a trace line,
+// made safe for a terminal and for UTF-8 text: control characters (C0, DEL
+// and C1) and bytes that are not well-formed UTF-8 are written as "\xNN" (C1
+// as "\u00NN"), a surrogate without its pair as "\uNNNN", and past
+// `max_length` characters the rest is cut and marked with kEchoCutMarker.
+// The trace passes kEchoUncut: its command lines are worth seeing whole.
 constexpr size_t kMaxEchoLength = 512;
+constexpr size_t kEchoUncut = SIZE_MAX;
 constexpr wchar_t kEchoCutMarker[] = L"[...]";
 std::wstring EchoText(std::string_view utf8_bytes);
-std::wstring EchoText(std::wstring_view text);
+std::wstring EchoText(std::wstring_view text,
+                      size_t max_length = kMaxEchoLength);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -14,24 +14,34 @@ std::wstring StripExeSuffix(const std::wstring& path);
 // without one is its own base name and its own directory.
 std::wstring PathBaseName(const std::wstring& path);
 std::wstring PathDirName(const std::wstring& path);
-// Reads the current drive for a path that starts with a single backslash;
-// reports a path that has no Windows form and returns false.
-bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);
-// The normalized, lower-cased form of `path`; ends the run with the message
-// `failure` when the path has no such form.
-std::wstring NormalizedPathOrExit(const std::wstring& path,
-                                  const wchar_t* failure);
 // `path` as it is when absolute, else taken from the current directory.
 std::wstring FromCurrentDirectory(const std::wstring& path);
-// Reports two paths that have no relative form and returns false.
-bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
-                           std::wstring* result);
 // Whether two normalized absolute paths lie on one drive, device prefixes
 // aside. Paths without a drive letter compare by their first character.
 bool OnSameDrive(const std::wstring& a, const std::wstring& b);
 // The directory that holds `path`; for a path at a drive's root that is
 // the root with its backslash ("d:\" for "d:\x.jar").
 std::wstring ContainingDirectory(const std::wstring& path);
+
+// ---- Reporting their own failure ----
+// Unlike the launcher's other helpers (false and an error text for the
+// caller), these two write their message (ReportError) and return false:
+// each caller then writes a message of its own or ends the run, and the
+// two lines come in that order.
+
+// Reads the current drive for a path that starts with a single backslash;
+// reports a path that has no Windows form and returns false.
+bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result);
+// Reports two paths that have no relative form and returns false.
+bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
+                           std::wstring* result);
+
+// ---- Ending the process ----
+
+// The normalized, lower-cased form of `path`; ends the run with the message
+// `failure` (after NormalizeLowerCasePath's) when the path has no such form.
+std::wstring NormalizedPathOrExit(const std::wstring& path,
+                                  const wchar_t* failure);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -38,18 +38,6 @@ uint64_t MillisecondsSinceStart() {
          static_cast<uint64_t>(counts_per_second.QuadPart);
 }
 
-void AppendEscaped(wchar_t c, const wchar_t* prefix, int digits,
-                   std::wstring* out) {
-  static const wchar_t kHex[] = L"0123456789abcdef";
-  out->append(prefix);
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out->push_back(kHex[(c >> shift) & 0xf]);
-  }
-}
-
-bool IsHighSurrogate(wchar_t c) { return c >= 0xd800 && c <= 0xdbff; }
-bool IsLowSurrogate(wchar_t c) { return c >= 0xdc00 && c <= 0xdfff; }
-
 // Writes the bytes at the end of the trace file; false when the system
 // refuses or writes less.
 bool AppendToTraceFile(const std::string& bytes) {
@@ -60,26 +48,6 @@ bool AppendToTraceFile(const std::string& bytes) {
 }
 
 }  // namespace
-
-std::wstring EscapeTraceText(const std::wstring& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
-      AppendEscaped(c, L"\\x", 2, &out);
-    } else if (IsHighSurrogate(c) && i + 1 < text.size() &&
-               IsLowSurrogate(text[i + 1])) {
-      out.push_back(c);
-      out.push_back(text[++i]);
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendEscaped(c, L"\\u", 4, &out);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string TraceCodeText(unsigned long code) {
   const uint32_t value = static_cast<uint32_t>(code);
@@ -132,7 +100,7 @@ void Trace(const wchar_t* format, ...) {
     line += static_cast<wchar_t>(digit);
   }
   line += L" ms: ";
-  line += EscapeTraceText(message);
+  line += EchoText(message, kEchoUncut);
   line += L'\n';
   if (target == TraceTarget::kStandardError) {
     trune_util::WriteWideText(trune_util::StdStream::kError, line);

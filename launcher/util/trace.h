@@ -24,18 +24,14 @@ void StartTrace();
 bool TraceOn();
 
 // Writes "LAUNCHER TRACE: <ms> ms: " and the message, formatted as the
-// error messages are ("%s" a wide string, "%hs" a narrow one), with control
-// characters and lone surrogates escaped so that a line stays one line of
-// plain text. Nothing when the trace is off.
+// error messages are ("%s" a wide string, "%hs" a narrow one), and escaped
+// as an echo is (EchoText, not cut) so that a line stays one line of plain
+// text. Nothing when the trace is off.
 void Trace(const wchar_t* format, ...);
 
 // An exit code as the trace shows it: decimal, then "(0x" and eight hex
 // digits ")", so that a status such as 0xc0000005 is seen as one.
 std::string TraceCodeText(unsigned long code);
-
-// The control characters (C0, DEL, C1) of `text` as "\xNN" and lone
-// surrogates as "\uXXXX"; everything else unchanged.
-std::wstring EscapeTraceText(const std::wstring& text);
 
 }  // namespace launcher
 }  // namespace kelvo

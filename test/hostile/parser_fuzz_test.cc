@@ -18,6 +18,7 @@
 #include "launcher/launcher.h"
 #include "launcher/util/message_format.h"
 #include "src/main/cpp/util/windows_api.h"
+#include "test/support/manifest_bytes.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
@@ -376,10 +377,13 @@ TEST(ParserFuzzTest, Manifest) {
     const std::string& input = mutator.Next();
     const char* data = buffer.Place(input);
 
+    // Whole, or in reads of one to sixteen bytes: the blocks' ends fall
+    // anywhere.
+    const size_t max_read = i % 2 == 0 ? SIZE_MAX : 1 + i / 2 % 16;
     RunfilesManifest manifest;
     std::wstring bad_line;
-    const bool accepted =
-        ParseManifest(data, input.size(), &manifest, &bad_line);
+    const bool accepted = testing::LoadManifestBytes(
+        data, input.size(), &manifest, &bad_line, max_read);
     accepted_count += accepted;
     Entries expected_entries;
     std::wstring expected_bad_line;
@@ -392,12 +396,13 @@ TEST(ParserFuzzTest, Manifest) {
     ASSERT_TRUE(accepted == expected && got == expected_entries &&
                 bad_line == expected_bad_line)
         << "iteration " << i << ", input \"" << Printable(input) << "\"\n"
-        << "accepted " << accepted << ", bad line \"" << Printable(bad_line)
+        << "reads of at most " << max_read << " bytes, accepted " << accepted
+        << ", bad line \"" << Printable(bad_line)
         << "\", entries:\n" << Printable(got) << "expected " << expected
         << ", bad line \"" << Printable(expected_bad_line)
         << "\", entries:\n" << Printable(expected_entries);
   }
-  PrintRate("ParseManifest", accepted_count, start);
+  PrintRate("LoadManifest", accepted_count, start);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/colliding_keys.h"
 #include "test/support/launcher_fixture.h"
+#include "test/support/manifest_bytes.h"
 #include "test/support/test_support.h"
 
 namespace kelvo {
 namespace testing {
 namespace {
 
-using launcher::ParseManifest;
 using launcher::RunfilesManifest;
 
 typedef std::map<std::wstring, std::wstring> Entries;
@@ -47,19 +47,25 @@ struct ParseCase {
   std::wstring bad_line;
 };
 
+// Each case is loaded whole and a byte at a time: a block may end anywhere,
+// within a line ending, a character or a byte order mark.
 void ExpectParse(const ParseCase& c) {
   SCOPED_TRACE(c.name);
-  RunfilesManifest manifest;
-  std::wstring bad_line = L"untouched";
-  EXPECT_EQ(ParseManifest(c.bytes.data(), c.bytes.size(), &manifest, &bad_line),
-            c.ok);
-  if (!c.ok) {
-    EXPECT_EQ(bad_line, c.bad_line);
+  for (const size_t max_read : {SIZE_MAX, size_t{1}}) {
+    SCOPED_TRACE(max_read == 1 ? "a byte at a time" : "whole");
+    RunfilesManifest manifest;
+    std::wstring bad_line = L"untouched";
+    EXPECT_EQ(LoadManifestBytes(c.bytes, &manifest, &bad_line, max_read),
+              c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(bad_line, c.bad_line);
+    }
+    EXPECT_EQ(EntriesOf(manifest),
+              Entries(c.entries.begin(), c.entries.end()));
   }
-  EXPECT_EQ(EntriesOf(manifest), Entries(c.entries.begin(), c.entries.end()));
 }
 
-TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
+TEST(LoadManifestTest, SplitsLinesAndReportsTheBadOne) {
   const ParseCase cases[] = {
       {"lf", "ws/bin/tool C:\\out\\bin\\tool.exe\n",
        {{L"ws/bin/tool", L"C:\\out\\bin\\tool.exe"}}, true, L""},
@@ -106,7 +112,7 @@ TEST(ParseManifestTest, SplitsLinesAndReportsTheBadOne) {
 
 // A line that begins with a space holds an escaped logical path and real
 // path, apart at the next space.
-TEST(ParseManifestTest, EscapedLines) {
+TEST(LoadManifestTest, EscapedLines) {
   const ParseCase cases[] = {
       {"every escape in both halves", " ws/a\\sb\\nc\\bd C:\\be\\nf g\n",
        {{L"ws/a b\nc\\d", L"C:\\e\nf g"}}, true, L""},
@@ -140,7 +146,7 @@ TEST(ParseManifestTest, EscapedLines) {
 // invalid and unusual UTF-8 included, whether it is the file's last line or
 // another follows it: Wine's decoder treats a sequence cut short by the end
 // of its input unlike one cut short by a line end or a NUL.
-TEST(ParseManifestTest, ConvertsLikeCstringToWstring) {
+TEST(LoadManifestTest, ConvertsLikeCstringToWstring) {
   const std::string halves[] = {
       "plain",
       "\xff\xfe",                 // bytes that never occur in UTF-8
@@ -162,8 +168,7 @@ TEST(ParseManifestTest, ConvertsLikeCstringToWstring) {
         SCOPED_TRACE(::testing::PrintToString(bytes));
         RunfilesManifest manifest;
         std::wstring bad_line;
-        ASSERT_TRUE(
-            ParseManifest(bytes.data(), bytes.size(), &manifest, &bad_line));
+        ASSERT_TRUE(LoadManifestBytes(bytes, &manifest, &bad_line));
         const std::wstring wide = trune_util::CstringToWstring(line);
         const size_t space = wide.find(L' ');
         ASSERT_NE(space, std::wstring::npos);
@@ -195,7 +200,7 @@ struct BlockCase {
 };
 
 // The loader reads the file in blocks; lines across a block's end come out as
-// ParseManifest gives them from the whole file.
+// they do from the same bytes read in pieces that end elsewhere.
 TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
   constexpr size_t kBlock = launcher::kManifestBlockSize;
   std::string cr_lf_split;  // the CR is the first block's last byte
@@ -235,8 +240,8 @@ TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
     launcher::LoadManifestFile(&loaded, path);
     RunfilesManifest parsed;
     std::wstring bad_line;
-    ASSERT_TRUE(
-        ParseManifest(c.bytes.data(), c.bytes.size(), &parsed, &bad_line));
+    ASSERT_TRUE(LoadManifestBytes(c.bytes, &parsed, &bad_line,
+                                  /*max_read=*/4099));
     EXPECT_TRUE(EntriesOf(loaded) == EntriesOf(parsed));
     EXPECT_EQ(loaded.size(), parsed.size());
     std::wstring value;

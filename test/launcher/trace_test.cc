@@ -324,7 +324,7 @@ const TraceRow kRows[] = {
        return t->RunTraced({L"one\ntwo\xd800"}, trace);
      },
      0,
-     {L"launch data: note=a\\x1b[31mb\\x07\\x85z\U0001F600",
+     {L"launch data: note=a\\x1b[31mb\\x07\\u0085z\U0001F600",
       L"command: \"%T%\\py\\python.exe\" %T%\\bin\\app "
       L"\"one\\x0atwo\\ud800\""}},
     {"java, class path on the command line",

@@ -97,6 +97,15 @@ TEST(EchoTextTest, EscapesWhatIsNotPlainText) {
             }());
   EXPECT_EQ(EchoText(std::wstring(kMaxEchoLength + 7, L'w')),
             std::wstring(kMaxEchoLength, L'w') + kEchoCutMarker);
+  // The trace's lines are escaped alike but never cut.
+  EXPECT_EQ(EchoText(std::wstring(kMaxEchoLength + 7, L'\x85'), kEchoUncut),
+            [] {
+              std::wstring escapes;
+              for (size_t i = 0; i < kMaxEchoLength + 7; ++i) {
+                escapes += L"\\u0085";
+              }
+              return escapes;
+            }());
 }
 
 }  // namespace

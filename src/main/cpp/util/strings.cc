@@ -113,6 +113,10 @@ std::wstring WstringToCstringFailureLine(uint32_t error,
          input + L"\"\n";
 }
 
+// The two conversions below are not GrowAndRetry's kind of call: the
+// system's conversions fail (ERROR_INSUFFICIENT_BUFFER) rather than give the
+// size they need, and an empty text is a success that the helper's 0 would
+// take for a failure.
 std::wstring CstringToWstring(const std::string& text) {
   // A UTF-8 input never needs more UTF-16 units than it has bytes, so the
   // first buffer suffices; the size query below is only a safeguard.

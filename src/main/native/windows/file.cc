@@ -215,6 +215,8 @@ std::wstring GetLongPath(const wchar_t* path,
                               L"expected an absolute Windows path");
   }
   const std::wstring prefixed = trune_util::WithDevicePrefix(input);
+  // Not GrowAndRetry: the size query and the read are error sites of their
+  // own, and a long form that grows between them is reported, not retried.
   DWORD size = GetLongPathNameW(prefixed.c_str(), nullptr, 0);
   if (size == 0) {
     DWORD code = GetLastError();
