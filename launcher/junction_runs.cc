@@ -7,6 +7,7 @@
 
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_system.h"
+#include "launcher/util/path_strings.h"
 #include "src/main/cpp/util/file_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
@@ -55,11 +56,6 @@ bool IsRunId(const std::wstring& name) {
     if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return false;
   }
   return true;
-}
-
-std::wstring BaseNameOf(const std::wstring& path) {
-  const size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
 std::wstring LowerAscii(std::wstring text) {
@@ -255,7 +251,7 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir,
   trune_util::ForEachDirectoryEntryW(base_dir, &entries);
   // Only names that Start makes: whatever else lies there is not a run's.
   for (const std::wstring& run_dir : entries.directories) {
-    const std::wstring id = BaseNameOf(run_dir);
+    const std::wstring id = PathBaseName(run_dir);
     if (IsRunId(id) && !RunIsAlive(run_dir)) {
       RemoveRunDirectory(run_dir);
       // A killed run leaves its jar, and one whose jar tool failed its jar
@@ -274,7 +270,7 @@ void RemoveEndedJunctionRuns(const std::wstring& base_dir,
     if (!EndsWith(path, lock_suffix)) continue;
     const std::wstring run_dir =
         path.substr(0, path.size() - lock_suffix.size());
-    if (IsRunId(BaseNameOf(run_dir)) &&
+    if (IsRunId(PathBaseName(run_dir)) &&
         !IsExistingDirectory(run_dir.c_str())) {
       DeleteFileW(ToAbsoluteWindowsPathOrExit(path.c_str()).c_str());
     }

@@ -434,7 +434,7 @@ TEST_F(HostileInputTest, EnvironmentValuesPastTheLimit) {
        cannot_set(L"RUNFILES_DIR", kPastTheLimit), L"arg"},
       {"java_runfiles_past_the_limit", java, L"JAVA_RUNFILES",
        L"C:\\" + std::wstring(kPastTheLimit - 3, L'j'),
-       cannot_set(L"JAVA_RUNFILES", kPastTheLimit), L"arg"},
+       cannot_set(L"JAVA_RUNFILES", kPastTheLimit)},
       {"jvm_flags_past_the_limit", java, L"JVM_FLAGS", flag, L""},
   };
   for (const Case& c : cases) {
