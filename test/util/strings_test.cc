@@ -114,7 +114,9 @@ TEST(GrowAndRetry, GrowsToTheSizeAskedForUntilTheTextFits) {
         c.first_size, &text);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(n, c.expected.size());
-    if (!c.expected.empty()) EXPECT_EQ(text, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(text, c.expected);
+    }
   }
 }
 
