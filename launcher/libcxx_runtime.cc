@@ -12,7 +12,7 @@
 //   sizes, the allocation functions' bad_alloc): their throws end the process
 //   here, before any unwinding starts; the two made here do not throw at
 //   all, so that the exception classes and the runtime's type information
-//   behind them (about 9 KiB) stay out too;
+//   behind them (about 5 KiB) stay out too;
 // - the runtime's handler of a pure virtual call, which prints its message
 //   with the formatted output engine.
 #include <cstddef>
@@ -51,7 +51,9 @@ namespace std {
 // would bring the exception classes along.
 const nothrow_t nothrow{};
 
-inline namespace __1 {
+}  // namespace std
+
+_LIBCPP_BEGIN_NAMESPACE_STD
 
 // The hash tables' bucket counts: the least prime not below n (0 stays 0).
 // The library's own throws overflow_error past the largest prime a size_t
@@ -74,5 +76,4 @@ size_t __next_prime(size_t n) {
   }
 }
 
-}  // namespace __1
-}  // namespace std
+_LIBCPP_END_NAMESPACE_STD
