@@ -10,11 +10,14 @@
 //   here instead, without exceptions, where only the members in use are kept;
 // - the few library functions that may still throw (the hash table's prime
 //   sizes, the allocation functions' bad_alloc): their throws end the process
-//   here, before any unwinding starts;
+//   here, before any unwinding starts; the two made here do not throw at
+//   all, so that the exception classes and the runtime's type information
+//   behind them (about 5 KiB) stay out too;
 // - the runtime's handler of a pure virtual call, which prints its message
 //   with the formatted output engine.
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include <windows.h>
@@ -40,3 +43,37 @@ EXCEPTION_DISPOSITION __gxx_personality_seh0(PEXCEPTION_RECORD, void*,
 }
 
 }  // extern "C"
+
+namespace std {
+
+// The tag of the allocation functions that return null, used by the
+// library's temporary buffers (the stable sort): its home in the library
+// would bring the exception classes along.
+const nothrow_t nothrow{};
+
+}  // namespace std
+
+_LIBCPP_BEGIN_NAMESPACE_STD
+
+// The hash tables' bucket counts: the least prime not below n (0 stays 0).
+// The library's own throws overflow_error past the largest prime a size_t
+// holds; that ends the process here. Trial division: bucket counts stay
+// small, and a table is rehashed only when it doubles.
+size_t __next_prime(size_t n) {
+  constexpr size_t kLargestPrime =
+      sizeof(size_t) == 8 ? size_t(0xFFFFFFFFFFFFFFC5ull) : size_t(0xFFFFFFFBul);
+  if (n > kLargestPrime) std::abort();
+  if (n <= 2) return n == 0 ? 0 : 2;
+  for (n |= 1;; n += 2) {
+    bool prime = true;
+    for (size_t d = 3; d <= n / d; d += 2) {
+      if (n % d == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) return n;
+  }
+}
+
+_LIBCPP_END_NAMESPACE_STD

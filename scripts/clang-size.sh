@@ -29,8 +29,11 @@ link=$(sed -e "s|\.\./bin/launcher\.exe|$scratch/launcher.exe|" \
 lld_args=$(sed -n 's/^lld-link //p' "$scratch/link.log")
 (cd "$link_dir" && "$zig" lld-link $lld_args "-MAP:$map")
 
-# Each section contribution of the map belongs to the object of the first
-# public symbol inside it; one without a symbol is counted by its section.
+# The map lists the section contributions (one line for neighbouring input
+# sections of one name) and the public and static symbols. The bytes from
+# each symbol to the next, within a contribution, belong to the symbol's
+# object; those before a contribution's first symbol (constants without a
+# name, such as string literals) are counted by the section's name.
 hex='function hex(s, i, n) { n = 0; s = tolower(s)
   for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
   return n }'
@@ -42,30 +45,35 @@ awk "$hex"'
     split($1, a, ":"); n = $2; sub(/H$/, "", n)
     printf "%s %s 0 %d %s\n", a[1], a[2], hex(n), $3 }
   part == 2 && $1 ~ /^[0-9a-f]+:[0-9a-f]+$/ && $1 !~ /^0000:/ {
-    split($1, a, ":"); printf "%s %s 1 %s\n", a[1], a[2], $NF }
+    split($1, a, ":"); printf "%s %s 1 %s %s\n", a[1], a[2], $NF, $2 }
 ' "$map" | sort -k1,1 -k2,2 -k3,3n | awk "$hex"'
   function group(object, lib) {
     lib = object; sub(/:.*/, "", lib)
-    if (lib == "objects" || lib ~ /^libkelvo_/) return "our code"
+    # With link-time optimization our objects come out of one made by lld.
+    if (lib == "objects" || lib ~ /^libkelvo_/ || lib ~ /\.lto\.obj$/) return "our code"
     if (lib == "c++") return "libc++"
     if (lib == "c++abi") return "libc++abi"
     if (lib == "unwind") return "libunwind"
     if (lib ~ /^(crt2\.obj|mingw32|mingwex|msvcrt-os|compiler_rt)$/) return "start-up and C runtime"
     return "imports (" lib ")"
   }
-  function flush() {
-    if (open && !claimed) bytes["(" name ")"] += length_
-    open = 0
+  function close_piece(to) {
+    if (open && to > piece) bytes[owner] += to - piece
+    piece = to
   }
   # Zero-filled data (.bss) takes no bytes of the file.
-  $3 == 0 { flush(); if ($4 > 0 && $5 !~ /^\.bss/) { open = 1; claimed = 0; sec = $1
-            start = hex($2); length_ = $4; full = $5; name = full; sub(/\$.*/, "", name) } next }
-  $3 == 1 && open && !claimed && $1 == sec && hex($2) < start + length_ {
-    g = group($4)
-    # Templates of the standard library, made in our objects (.text$ and
-    # .rdata$ sections carry the symbol name).
-    if (g == "our code" && full ~ /\$_ZN?K?St3__1/) g = "libc++ templates made in our code"
-    bytes[g] += length_; claimed = 1 }
-  END { flush(); for (k in bytes) printf "%8d  %s\n", bytes[k], k }
+  $3 == 0 { close_piece(end_); open = 0
+            if ($4 > 0 && $5 !~ /^\.bss/) { open = 1; sec = $1; start = hex($2)
+              end_ = start + $4; piece = start; full = $5; name = full
+              sub(/\$.*/, "", name); owner = "(" name ")" }
+            next }
+  $3 == 1 && open && $1 == sec && hex($2) < end_ {
+    close_piece(hex($2))
+    owner = group($4)
+    # Templates of the standard library, made in our objects (the symbol,
+    # or the .text$ or .rdata$ section, carries the name).
+    if (owner == "our code" && ($5 ~ /^_ZN?K?St3__1/ || full ~ /\$_ZN?K?St3__1/))
+      owner = "libc++ templates made in our code" }
+  END { close_piece(end_); for (k in bytes) printf "%8d  %s\n", bytes[k], k }
 ' | sort -rn
 echo "launcher.exe: $(stat -c %s "$exe") bytes in all (the rest: headers, import tables, alignment); map: $map"
