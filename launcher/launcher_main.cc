@@ -8,6 +8,7 @@
 #include "launcher/java_launcher.h"
 #include "launcher/launcher.h"
 #include "launcher/python_launcher.h"
+#include "launcher/util/error_display.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/entry/wide_main.h"
@@ -21,6 +22,7 @@ using kelvo::launcher::LauncherExecutablePath;
 using kelvo::launcher::PythonBinaryLauncher;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
+using kelvo::launcher::ShowCollectedErrors;
 using kelvo::launcher::StartTrace;
 using kelvo::launcher::Trace;
 using kelvo::launcher::TraceCodeText;
@@ -53,6 +55,7 @@ int WideMain(int argc, wchar_t* argv[]) {
   const ExitCode exit_code = launcher->Launch();
   launcher.reset();
   if (TraceOn()) Trace(L"exit: %hs", TraceCodeText(exit_code).c_str());
+  ShowCollectedErrors();
   // The runtime hands the int to ExitProcess unchanged, so all 32 bits of a
   // child's code (a status such as 0xC0000005 included) pass through.
   return static_cast<int>(exit_code);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks that the released binaries (launcher.exe, make_launcher.exe) come out
-# byte for byte the same from a second clean build in another directory, at
-# another time: the project's tracked files are copied to a temporary
-# directory and built there with each preset, and the results are compared
-# with those of the build tree here (build/PRESET/bin, built before).
+# Checks that the released binaries (launcher.exe, launcher_gui.exe,
+# make_launcher.exe) come out byte for byte the same from a second clean
+# build in another directory, at another time: the project's tracked files
+# are copied to a temporary directory and built there with each preset, and
+# the results are compared with those of the build tree here
+# (build/PRESET/bin, built before).
 # Usage: scripts/check-reproducible.sh PRESET...
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -18,8 +19,8 @@ failed=0
 for preset in "$@"; do
   (cd "$copy" &&
    cmake --preset "$preset" -DKELVO_BUILD_TESTS=OFF >/dev/null &&
-   cmake --build --preset "$preset" -j "$(nproc)" --target launcher make_launcher >/dev/null)
-  for exe in launcher.exe make_launcher.exe; do
+   cmake --build --preset "$preset" -j "$(nproc)" --target launcher launcher_gui make_launcher >/dev/null)
+  for exe in launcher.exe launcher_gui.exe make_launcher.exe; do
     if cmp -s "build/$preset/bin/$exe" "$copy/build/$preset/bin/$exe"; then
       echo "$preset: $exe identical ($(stat -c %s "build/$preset/bin/$exe") bytes)"
     else

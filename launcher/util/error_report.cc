@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "launcher/util/error_display.h"
 #include "launcher/util/message_format.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
-#include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
@@ -26,7 +26,7 @@ void WriteErrorMessage(const wchar_t* format, va_list args) {
   text += message;
   // Always a line end of our own, even after a format that ends in "\n".
   text += L'\n';
-  trune_util::WriteWideText(trune_util::StdStream::kError, text);
+  DisplayErrorText(text);
 }
 
 }  // namespace
@@ -44,6 +44,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   WriteErrorMessage(format, args);
   va_end(args);
   Trace(L"exit: 1 (launcher error)");
+  ShowCollectedErrors();
   // The normal exit, so that at-exit handlers run and streams are flushed.
   std::exit(1);
 }

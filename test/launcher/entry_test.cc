@@ -39,7 +39,7 @@ class EntryTest : public ::testing::Test {
 
 TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
   std::string image;
-  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
+  ASSERT_TRUE(ReadFileBytes(TestedLauncher(), &image));
   // The plain launcher must end in zeros for the first row to mean anything.
   ASSERT_GE(image.size(), 8u);
   ASSERT_EQ(image.substr(image.size() - 8), std::string(8, '\0'));

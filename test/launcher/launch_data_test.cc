@@ -33,6 +33,7 @@ using testing::RunProcess;
 using testing::RunThisTestAsChild;
 using testing::TempDir;
 using testing::TestBinary;
+using testing::TestedLauncher;
 using testing::WriteFileBytes;
 
 typedef std::vector<std::pair<std::string, std::string>> Records;
@@ -272,7 +273,7 @@ std::wstring Arguments(const std::vector<std::string>& records) {
 // is replaced without a temporary file left beside it.
 TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
   TempDir dir;
-  const std::wstring launcher = TestBinary(L"launcher.exe");
+  const std::wstring launcher = TestedLauncher();
   const std::wstring copy = dir.Sub(L"prog.exe");
   ASSERT_TRUE(WriteFileBytes(copy, "an older copy"));
   std::vector<std::string> records =
@@ -332,7 +333,7 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
                                    Quoted(copy) + Arguments(records));
   ASSERT_EQ(replaced.exit_code, 0u) << replaced.stderr_bytes;
   std::string image, written;
-  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
+  ASSERT_TRUE(ReadFileBytes(TestedLauncher(), &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
   EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
@@ -354,7 +355,7 @@ TEST(MakeLauncherTest, HelpListsEveryKey) {
 
 TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
   TempDir dir;
-  const std::wstring launcher = Quoted(TestBinary(L"launcher.exe"));
+  const std::wstring launcher = Quoted(TestedLauncher());
   const std::wstring output = Quoted(dir.Sub(L"out.exe"));
   const std::wstring make = launcher + L" " + output + L" ";
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"short.exe"), "abc"));
@@ -437,7 +438,7 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
        "make_launcher: cannot rename the new copy to " +
            testing::ToUtf8(dir.Sub(L"folder.exe")) + ": (error: "},
       {"show_launcher_without_data", L"--show " + launcher, 1,
-       "make_launcher: " + testing::ToUtf8(TestBinary(L"launcher.exe")) +
+       "make_launcher: " + testing::ToUtf8(TestedLauncher()) +
            " carries no launch data"},
       {"show_file_shorter_than_trailer",
        L"--show " + Quoted(dir.Sub(L"short.exe")), 1,
@@ -468,7 +469,7 @@ TEST(MakeLauncherTest, RefusesToWriteOverItsLauncher) {
   // written, so that a write over it fails.
   TempDir dir;
   const std::wstring input = dir.Sub(L"in.exe");
-  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), input));
+  ASSERT_TRUE(CopyFileTo(TestedLauncher(), input));
   std::string image;
   ASSERT_TRUE(ReadFileBytes(input, &image));
   for (const std::wstring& output : {input, dir.Sub(L"IN.EXE")}) {

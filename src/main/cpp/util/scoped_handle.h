@@ -76,9 +76,18 @@ struct LocalMemoryTraits {
   static void Close(Handle h) { LocalFree(h); }
 };
 
+// A module loaded with LoadLibraryExW.
+struct LibraryTraits {
+  using Handle = HMODULE;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { FreeLibrary(h); }
+};
+
 using AutoHandle = ScopedHandle<KernelHandleTraits>;
 using AutoFindHandle = ScopedHandle<FindHandleTraits>;
 using AutoLocalMemory = ScopedHandle<LocalMemoryTraits>;
+using AutoLibrary = ScopedHandle<LibraryTraits>;
 
 }  // namespace trune_util
 
