@@ -2,6 +2,7 @@
 #include "launcher/runfiles.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <utility>
 
 #include "launcher/util/environment.h"
@@ -27,13 +28,10 @@ std::wstring RunfilesBeside(const std::wstring& executable_path) {
   return executable_path + L".runfiles";
 }
 
-constexpr wchar_t kManifestVariable[] = L"RUNFILES_MANIFEST_FILE";
-constexpr wchar_t kDirVariable[] = L"RUNFILES_DIR";
-
 // What named a manifest or directory, for a message: an inherited variable,
 // or the place beside the copy.
 std::wstring SourceText(const wchar_t* source) {
-  if (source == kManifestVariable || source == kDirVariable) {
+  if (std::wcsncmp(source, L"RUNFILES_", 9) == 0) {
     return std::wstring(L"the inherited ") + source;
   }
   return source;
@@ -49,12 +47,12 @@ bool LocateManifestFile(const std::wstring& executable_path,
   // Each candidate with what named it, for the trace.
   std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
   std::wstring value;
-  if (ReadEnvironmentVariable(kManifestVariable, &value)) {
-    candidates.emplace_back(value, kManifestVariable);
+  if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
+    candidates.emplace_back(value, L"RUNFILES_MANIFEST_FILE");
   }
   if (!runfiles_dir_variable.empty()) {
     candidates.emplace_back(runfiles_dir_variable + L"/MANIFEST",
-                            kDirVariable);
+                            L"RUNFILES_DIR");
   }
   const std::wstring runfiles = RunfilesBeside(executable_path);
   candidates.emplace_back(runfiles + L"/MANIFEST", L"the file beside the copy");
@@ -80,7 +78,7 @@ std::wstring LocateRunfilesDir(const std::wstring& executable_path,
                                const std::wstring& runfiles_dir_variable,
                                const wchar_t** source) {
   const bool from_variable = !runfiles_dir_variable.empty();
-  *source = from_variable ? kDirVariable : L"the path beside the copy";
+  *source = from_variable ? L"RUNFILES_DIR" : L"the path beside the copy";
   std::wstring normalized = NormalizedPathOrExit(
       FromCurrentDirectory(from_variable ? runfiles_dir_variable
                                          : RunfilesBeside(executable_path)),
@@ -94,7 +92,7 @@ std::wstring LocateRunfilesDir(const std::wstring& executable_path,
 Runfiles::Runfiles(const std::wstring& executable_path)
     : executable_path_(executable_path) {
   std::wstring runfiles_dir_variable;
-  ReadEnvironmentVariable(kDirVariable, &runfiles_dir_variable);
+  ReadEnvironmentVariable(L"RUNFILES_DIR", &runfiles_dir_variable);
   // Forward slashes, except after a device prefix, which makes the system
   // take every character literally: "//?/c:/..." would be a share, and a
   // slash after the prefix no separator, so backslashes only there.
@@ -161,10 +159,10 @@ std::wstring Runfiles::Rlocation(std::wstring path,
 void Runfiles::AddChildEnvironment(
     std::vector<EnvironmentVariable>* environment) const {
   if (symlink_runfiles_enabled_ || manifest_file_.empty()) {
-    environment->emplace_back(kDirVariable, directory_);
+    environment->emplace_back(L"RUNFILES_DIR", directory_);
   } else {
     environment->emplace_back(L"RUNFILES_MANIFEST_ONLY", L"1");
-    environment->emplace_back(kManifestVariable, manifest_file_);
+    environment->emplace_back(L"RUNFILES_MANIFEST_FILE", manifest_file_);
   }
 }
 
