@@ -161,7 +161,8 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   if (!ReadEnvironmentVariable(L"JAVA_RUNFILES", &java_runfiles)) {
     java_runfiles = GetRunfiles().DirectoryBesideLauncher();
   }
-  const std::wstring java_runfiles_variable = L"JAVA_RUNFILES=" + java_runfiles;
+  const EnvironmentVariable java_runfiles_variable(L"JAVA_RUNFILES",
+                                                   java_runfiles);
 
   StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("java_bin_path"), true),
                command);
@@ -232,7 +233,8 @@ ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
 }
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(
-    const std::wstring& classpath, const std::wstring& java_runfiles_variable) {
+    const std::wstring& classpath,
+    const EnvironmentVariable& java_runfiles_variable) {
   const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
