@@ -8,7 +8,6 @@
 #include "launcher/util/message_format.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -22,11 +21,7 @@ void WriteErrorMessage(const wchar_t* format, va_list args) {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
   Trace(L"error: %s", message.c_str());
-  std::wstring text = L"LAUNCHER ERROR: ";
-  text += message;
-  // Always a line end of our own, even after a format that ends in "\n".
-  text += L'\n';
-  DisplayErrorText(text);
+  DisplayErrorText(ErrorLineText(message));
 }
 
 }  // namespace
@@ -49,11 +44,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   std::exit(1);
 }
 
-std::string FormatLastError() {
-  DWORD code = GetLastError();
-  if (code == 0) return std::string();
-  return trune_util::ErrorCodeAndText(code);
-}
+std::string FormatLastError() { return trune_util::LastErrorCodeAndText(); }
 
 }  // namespace launcher
 }  // namespace kelvo
