@@ -6,7 +6,6 @@
 #include "launcher/data_parser.h"
 #include "launcher/launch_data_format.h"
 #include "launcher/launcher.h"
-#include "launcher/util/error_display.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/entry/wide_main.h"

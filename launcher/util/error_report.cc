@@ -1,4 +1,5 @@
-// The launcher's error reports and the text for the last Windows error.
+// The launcher's error reports, the windowed launcher's message box at the
+// end of a run, and the text for the last Windows error.
 #include "launcher/util/error_report.h"
 
 #include <cstdarg>
@@ -6,6 +7,7 @@
 
 #include "launcher/util/error_display.h"
 #include "launcher/util/message_format.h"
+#include "launcher/util/process_names.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
 
@@ -14,6 +16,28 @@ namespace launcher {
 
 namespace {
 
+// The windowed launcher traces once, at its first error, where its errors
+// go: so that a trace shows whether a message box was chosen, and tests
+// can check that choice with the box turned off.
+void TraceErrorDisplay() {
+  static bool traced = false;
+  if (traced || !TraceOn() || !RunsWindowed()) return;
+  traced = true;
+  switch (ErrorDisplayOfThisRun()) {
+    case ErrorDisplay::kStandardError:
+      Trace(L"display: errors go to the standard error stream");
+      break;
+    case ErrorDisplay::kMessageBox:
+      Trace(L"display: no standard error stream, errors are shown in a "
+            L"message box as the launcher ends");
+      break;
+    case ErrorDisplay::kTraceOnly:
+      Trace(L"display: no standard error stream and the message box is off "
+            L"(KELVO_LAUNCHER_NO_MESSAGE_BOX), errors go to the trace only");
+      break;
+  }
+}
+
 // The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
@@ -21,7 +45,8 @@ void WriteErrorMessage(const wchar_t* format, va_list args) {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
   Trace(L"error: %s", message.c_str());
-  DisplayErrorText(ErrorLineText(message));
+  TraceErrorDisplay();
+  DeliverErrorLine(ErrorLineText(message));
 }
 
 }  // namespace
@@ -42,6 +67,16 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   ShowCollectedErrors();
   // The normal exit, so that at-exit handlers run and streams are flushed.
   std::exit(1);
+}
+
+void ShowCollectedErrors() {
+  std::wstring text;
+  if (!TakeCollectedErrors(&text)) return;
+  Trace(L"display: the message box is shown");
+  if (!ShowErrorBox(text)) {
+    const std::string reason = FormatLastError();
+    Trace(L"display: the message box could not be shown: %hs", reason.c_str());
+  }
 }
 
 std::string FormatLastError() { return trune_util::LastErrorCodeAndText(); }

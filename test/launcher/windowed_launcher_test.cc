@@ -256,28 +256,42 @@ TEST_F(WindowedLauncherTest, ErrorGoesToTheStreamTheParentGave) {
 TEST_F(WindowedLauncherTest, ErrorWithoutAStreamGoesToTheTraceWithTheBoxOff) {
   // No standard handles at all, as a program started from a shortcut has.
   // The box is off, so that nothing waits on it: the trace shows that it
-  // would have been the box, and the run still ends with the error's code.
+  // would have been the box, and the run still ends with its code: an error
+  // that ends the run at once, and one after which the run goes on to its
+  // end (the interpreter cannot start).
   for (const LauncherKind& kind : kLaunchers) {
     SCOPED_TRACE(kind.name);
-    ForgetRun();
-    SpawnOptions options;
-    options.no_standard_streams = true;
-    options.set_env[L"KELVO_LAUNCHER_TRACE"] = TraceFile();
-    options.set_env[kNoBoxVar] = L"1";
-    const ProcessResult result =
-        Spawn(Quoted(FailingCopy(kind)), options, temp().Sub(L"run"),
-              TimeLimitMs(20000));
-    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
-    EXPECT_EQ(result.exit_code, 1u);
-    EXPECT_EQ(result.stderr_bytes, "");
-    const std::string trace_bytes = TraceBytes();
-    EXPECT_NE(trace_bytes.find("error: Unknown binary type"),
-              std::string::npos) << trace_bytes;
-    EXPECT_NE(trace_bytes.find("exit: 1 (launcher error)"), std::string::npos)
-        << trace_bytes;
-    EXPECT_EQ(trace_bytes.find(kTraceOnly) != std::string::npos,
-              kind.windowed) << trace_bytes;
-    EXPECT_EQ(trace_bytes.find("message box is shown"), std::string::npos);
+    const struct {
+      const char* name;
+      std::wstring copy;
+      uint32_t exit_code;
+      const char* error;
+    } cases[] = {
+        {"launcher error", FailingCopy(kind), 1,
+         "error: Unknown binary type"},
+        {"interpreter that cannot start",
+         Copy(kind, temp().Sub(L"tools\\missing\\python.exe")),
+         ERROR_FILE_NOT_FOUND, "error: Cannot launch process: "},
+    };
+    DeleteFileW(temp().Sub(L"tools\\missing\\python.exe").c_str());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ForgetRun();
+      SpawnOptions options;
+      options.no_standard_streams = true;
+      options.set_env[L"KELVO_LAUNCHER_TRACE"] = TraceFile();
+      options.set_env[kNoBoxVar] = L"1";
+      const ProcessResult result = Spawn(Quoted(c.copy), options,
+                                         temp().Sub(L"run"), TimeLimitMs(20000));
+      ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+      EXPECT_EQ(result.exit_code, c.exit_code);
+      EXPECT_EQ(result.stderr_bytes, "");
+      const std::string trace_bytes = TraceBytes();
+      EXPECT_NE(trace_bytes.find(c.error), std::string::npos) << trace_bytes;
+      EXPECT_EQ(trace_bytes.find(kTraceOnly) != std::string::npos,
+                kind.windowed) << trace_bytes;
+      EXPECT_EQ(trace_bytes.find("message box is shown"), std::string::npos);
+    }
   }
 }
 
