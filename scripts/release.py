@@ -190,6 +190,16 @@ def tool_version(command):
     return match.group(1)
 
 
+def split_show(text):
+    """The launcher version and the records that `make_launcher --show`
+    prints for a copy."""
+    lines = text.splitlines()
+    match = re.fullmatch(r"# launcher version (\S+)", lines[0] if lines else "")
+    if not match:
+        fail(f"make_launcher --show gave no version line: {text!r}")
+    return match.group(1), lines[1:]
+
+
 # --- Packing --------------------------------------------------------------
 
 def install(tree, stage, files):
@@ -383,11 +393,12 @@ def check(dist, arch, recorder):
                                path_form(copy)] + records,
                     f"{tool} make_launcher: a copy of {launcher}")
                 shown = run(command + ["--show", path_form(copy)],
-                            f"{tool} make_launcher --show").splitlines()
-                want = [f"version={version}"] + records
-                if shown != want:
+                            f"{tool} make_launcher --show")
+                copy_version, copy_records = split_show(shown)
+                if (copy_version, copy_records) != (version, records):
                     fail(f"{tool} make_launcher --show of a {launcher} copy "
-                         f"gave {shown}, not {want}")
+                         f"gave version {copy_version} and {copy_records}, "
+                         f"not {version} and {records}")
                 with open(copy, "rb") as f:
                     copies[tool] = f.read()
             if copies["windows"] != copies["host"]:
@@ -419,8 +430,9 @@ def run_copy(wine, copy, record, launcher):
     if result.returncode != 3:
         fail(f"the {launcher} copy exited with {result.returncode}, not 3: "
              f"{result.stderr.decode('utf-8', 'replace')}")
+    # The recorder writes a backslash in a value as two.
     with open(record, encoding="utf-8", errors="replace") as f:
-        lines = f.read().splitlines()
+        lines = f.read().replace("\\\\", "\\").splitlines()
     program = winpath(copy[:-len(".exe")])
     if f"arg={program}".lower() not in (l.lower() for l in lines):
         fail(f"the {launcher} copy's interpreter did not get {program}")
