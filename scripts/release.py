@@ -99,14 +99,15 @@ def source_date_epoch():
 
 # --- Versions -------------------------------------------------------------
 
-def pe_version(path):
-    """The ProductVersion text of a Windows executable's version resource."""
+def pe_version(path, label):
+    """The ProductVersion text of a Windows executable's version resource;
+    label names the file in messages."""
     with open(path, "rb") as f:
         data = f.read()
     try:
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
-            fail(f"{path} is not a Windows executable")
+            fail(f"{label} is not a Windows executable")
         sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
         optional = pe + 24
         magic = struct.unpack_from("<H", data, optional)[0]
@@ -120,10 +121,10 @@ def pe_version(path):
                     "<IIII", data, table + 40 * i + 8)
                 if address <= rva < address + max(size, raw_size):
                     return raw + rva - address
-            fail(f"{path}: address {rva:#x} lies in no section")
+            fail(f"{label}: address {rva:#x} lies in no section")
 
         if resource_rva == 0:
-            fail(f"{path} has no resources, so no version resource")
+            fail(f"{label} has no resources, so no version resource")
         root = offset(resource_rva)
 
         def entries(directory):
@@ -140,15 +141,15 @@ def pe_version(path):
         RT_VERSION = 16
         level = child(root, RT_VERSION)
         if level is None:
-            fail(f"{path} has no version resource")
+            fail(f"{label} has no version resource")
         level = child(root + child(root + level))
         rva, size = struct.unpack_from("<II", data, root + level)
         block = data[offset(rva):offset(rva) + size]
     except struct.error:
-        fail(f"{path}: the headers or resources end early")
+        fail(f"{label}: the headers or resources end early")
     strings = version_strings(block)
     if "ProductVersion" not in strings:
-        fail(f"{path}: the version resource holds no ProductVersion")
+        fail(f"{label}: the version resource holds no ProductVersion")
     return strings["ProductVersion"]
 
 
@@ -287,7 +288,8 @@ def pack(trees, out):
                     [os.path.join(stage, kind, "bin/make_launcher")])
             else:
                 versions[kind] = pe_version(
-                    os.path.join(stage, kind, "bin/launcher.exe"))
+                    os.path.join(stage, kind, "bin/launcher.exe"),
+                    f"{tree}: bin/launcher.exe")
         if len(set(versions.values())) != 1:
             fail(f"the builds carry different versions: {versions}")
         version = versions["host"]
