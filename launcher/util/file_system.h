@@ -35,6 +35,11 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes);
 bool IsConvertibleExistingFile(const wchar_t* path);
 bool IsConvertibleExistingDirectory(const wchar_t* path);
 
+// The GetDriveTypeW type of the volume that holds an absolute path with a
+// drive letter or a share ("c:\", "\\server\share\"), device prefix aside;
+// DRIVE_NO_ROOT_DIR (1) for other forms.
+unsigned DriveTypeOf(const std::wstring& path);
+
 // `count` letters and digits from the system's random source.
 std::wstring MakeRandomAlnumString(size_t count);
 

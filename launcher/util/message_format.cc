@@ -163,6 +163,10 @@ std::wstring FormatMessageV(const wchar_t* format, va_list args) {
   return out;
 }
 
+std::wstring ErrorLineText(const std::wstring& message) {
+  return L"LAUNCHER ERROR: " + message + L'\n';
+}
+
 std::wstring FormatMessageText(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);

@@ -19,6 +19,12 @@ namespace launcher {
 std::wstring FormatMessageV(const wchar_t* format, va_list args);
 std::wstring FormatMessageText(const wchar_t* format, ...);
 
+// The line of an error report: "LAUNCHER ERROR: ", the message and always a
+// line end of its own, even after a message that ends in "\n". Written by
+// ReportError, and by the trace for its own failures (the trace cannot call
+// ReportError, which traces).
+std::wstring ErrorLineText(const std::wstring& message);
+
 // The size of the well-formed UTF-8 sequence at `p`, of the `left` bytes
 // there (at least one), and its code point; 0 for a sequence that is not
 // well-formed: overlong, a surrogate, above U+10FFFF, or cut short.
