@@ -2,7 +2,9 @@
 // path over the limit, a classpath jar whose manifest names the entries.
 #include "launcher/java_launcher.h"
 
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
@@ -13,7 +15,6 @@
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -74,25 +75,6 @@ std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
   if (!trune_util::NeedsDevicePrefix(path)) return path;
   const std::wstring absolute = ToAbsoluteWindowsPathOrExit(path.c_str());
   return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
-}
-
-// The drive type of the volume that holds an absolute path with a drive
-// letter or a share ("c:\", "\\server\share\"), device prefix aside;
-// DRIVE_NO_ROOT_DIR for other forms.
-unsigned DriveTypeOf(const std::wstring& path) {
-  const std::wstring rest = trune_util::SkipDevicePrefix(path.c_str());
-  std::wstring root;
-  if (rest.size() >= 2 && rest[1] == L':') {
-    root = rest.substr(0, 2) + L"\\";
-  } else if (rest.compare(0, 2, L"\\\\") == 0) {
-    const size_t share = rest.find(L'\\', 2);
-    const size_t end =
-        share == std::wstring::npos ? share : rest.find(L'\\', share + 1);
-    root = rest.substr(0, end) + L"\\";
-  } else {
-    return DRIVE_NO_ROOT_DIR;
-  }
-  return GetDriveTypeW(root.c_str());
 }
 
 // A path relative to the current directory: not empty, not rooted, no
@@ -181,7 +163,8 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   if (!ReadEnvironmentVariable(L"JAVA_RUNFILES", &java_runfiles)) {
     java_runfiles = GetRunfiles().DirectoryBesideLauncher();
   }
-  const std::wstring java_runfiles_variable = L"JAVA_RUNFILES=" + java_runfiles;
+  const EnvironmentVariable java_runfiles_variable(L"JAVA_RUNFILES",
+                                                   java_runfiles);
 
   StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("java_bin_path"), true),
                command);
@@ -252,7 +235,8 @@ ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
 }
 
 std::wstring JavaBinaryLauncher::CreateClasspathJar(
-    const std::wstring& classpath, const std::wstring& java_runfiles_variable) {
+    const std::wstring& classpath,
+    const EnvironmentVariable& java_runfiles_variable) {
   const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
@@ -370,6 +354,13 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir() {
       separator == std::wstring::npos ? std::wstring()
                                       : base.substr(0, separator),
       L"GetManifestJarDir Failed");
+}
+
+std::unique_ptr<BinaryLauncherBase> MakeJavaLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new JavaBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

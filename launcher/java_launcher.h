@@ -34,8 +34,9 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   std::wstring BuildClasspath();
   // Writes the jar's manifest and builds the jar-tool step; gives the jar's
   // path.
-  std::wstring CreateClasspathJar(const std::wstring& classpath,
-                                  const std::wstring& java_runfiles_variable);
+  std::wstring CreateClasspathJar(
+      const std::wstring& classpath,
+      const EnvironmentVariable& java_runfiles_variable);
   // Removes this run's junctions (see junction_runs.h) after the JVM.
   void RemoveJunctions();
   std::wstring DeriveJunctionBaseDir();

@@ -15,7 +15,6 @@
 
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_reader.h"
-#include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -155,7 +154,8 @@ bool IsWellFormedUtf8(const char* text, size_t size) {
     if (p == end) break;
     uint32_t code_point = 0;
     const size_t sequence =
-        WellFormedUtf8SequenceAt(p, static_cast<size_t>(end - p), &code_point);
+        trune_util::WellFormedUtf8SequenceAt(p, static_cast<size_t>(end - p),
+                                             &code_point);
     if (sequence == 0) return false;
     p += sequence;
   }
@@ -546,12 +546,11 @@ class ManifestFileBytes final : public ManifestByteSource {
 }  // namespace
 
 void LoadManifestFile(RunfilesManifest* manifest,
-                      const std::wstring& manifest_path) {
-  const std::wstring absolute =
-      ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
+                      const std::wstring& manifest_path,
+                      const std::wstring& absolute_path) {
   // Other processes may read, write and delete the file meanwhile.
   FileReader file;
-  if (!file.Open(absolute, FileReader::Access::kFromStart)) {
+  if (!file.Open(absolute_path, FileReader::Access::kFromStart)) {
     ReportErrorAndExit(L"Couldn't open MANIFEST file: %s",
                        manifest_path.c_str());
   }

@@ -8,7 +8,6 @@
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/std_stream.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -22,11 +21,8 @@ void WriteErrorMessage(const wchar_t* format, va_list args) {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
   Trace(L"error: %s", message.c_str());
-  std::wstring text = L"LAUNCHER ERROR: ";
-  text += message;
-  // Always a line end of our own, even after a format that ends in "\n".
-  text += L'\n';
-  trune_util::WriteWideText(trune_util::StdStream::kError, text);
+  trune_util::WriteWideText(trune_util::StdStream::kError,
+                            ErrorLineText(message));
 }
 
 }  // namespace
@@ -48,11 +44,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   std::exit(1);
 }
 
-std::string FormatLastError() {
-  DWORD code = GetLastError();
-  if (code == 0) return std::string();
-  return trune_util::ErrorCodeAndText(code);
-}
+std::string FormatLastError() { return trune_util::LastErrorCodeAndText(); }
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -20,9 +20,10 @@ namespace launcher {
 
 namespace {
 
-bool GetAttributes(const wchar_t* path, DWORD* attributes) {
-  std::wstring absolute = ToAbsoluteWindowsPathOrExit(path);
-  *attributes = GetFileAttributesW(absolute.c_str());
+bool GetAttributes(const wchar_t* path, DWORD* attributes,
+                   std::wstring* absolute) {
+  *absolute = ToAbsoluteWindowsPathOrExit(path);
+  *attributes = GetFileAttributesW(absolute->c_str());
   return *attributes != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -53,8 +54,13 @@ std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path) {
 }
 
 bool IsExistingFile(const wchar_t* path) {
+  std::wstring absolute;
+  return IsExistingFile(path, &absolute);
+}
+
+bool IsExistingFile(const wchar_t* path, std::wstring* absolute) {
   DWORD attributes = 0;
-  return GetAttributes(path, &attributes) && IsFile(attributes);
+  return GetAttributes(path, &attributes, absolute) && IsFile(attributes);
 }
 
 bool IsConvertibleExistingFile(const wchar_t* path) {
@@ -69,7 +75,8 @@ bool IsConvertibleExistingDirectory(const wchar_t* path) {
 
 bool IsExistingDirectory(const wchar_t* path) {
   DWORD attributes = 0;
-  return GetAttributes(path, &attributes) &&
+  std::wstring absolute;
+  return GetAttributes(path, &attributes, &absolute) &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -112,6 +119,21 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
   return wrote && closed;
 }
 
+unsigned DriveTypeOf(const std::wstring& path) {
+  const std::wstring rest = trune_util::SkipDevicePrefix(path.c_str());
+  std::wstring root;
+  if (rest.size() >= 2 && rest[1] == L':') {
+    root = rest.substr(0, 2) + L"\\";
+  } else if (rest.compare(0, 2, L"\\\\") == 0) {
+    const size_t share = rest.find(L'\\', 2);
+    const size_t end =
+        share == std::wstring::npos ? share : rest.find(L'\\', share + 1);
+    root = rest.substr(0, end) + L"\\";
+  } else {
+    return DRIVE_NO_ROOT_DIR;
+  }
+  return GetDriveTypeW(root.c_str());
+}
 
 std::wstring MakeRandomAlnumString(size_t count) {
   static const wchar_t kAlphabet[] =

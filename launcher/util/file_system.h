@@ -18,6 +18,8 @@ namespace launcher {
 // when `path` has none.
 std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
+// The same, giving the absolute form it tested in `absolute`.
+bool IsExistingFile(const wchar_t* path, std::wstring* absolute);
 bool IsExistingDirectory(const wchar_t* path);
 bool RemoveFileAtPath(const wchar_t* path);
 bool RemoveDirectoryAtPath(const wchar_t* path);
@@ -34,6 +36,11 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes);
 // converted names nothing, and the run goes on.
 bool IsConvertibleExistingFile(const wchar_t* path);
 bool IsConvertibleExistingDirectory(const wchar_t* path);
+
+// The GetDriveTypeW type of the volume that holds an absolute path with a
+// drive letter or a share ("c:\", "\\server\share\"), device prefix aside;
+// DRIVE_NO_ROOT_DIR (1) for other forms.
+unsigned DriveTypeOf(const std::wstring& path);
 
 // `count` letters and digits from the system's random source.
 std::wstring MakeRandomAlnumString(size_t count);
