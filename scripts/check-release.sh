@@ -3,7 +3,7 @@
 # the checksums, then each Windows archive and the host archive unpacked
 # into empty folders outside the build tree, copies made with the bundled
 # make_launcher tools and run under Wine (x64 Wine; ARM64 under the arm64
-# Wine in emulation of scripts/with-arm64-wine.sh), with the recorder of
+# Wine in emulation, scripts/wine/with-arm64.sh), with the recorder of
 # that architecture's test build as their interpreter.
 # Usage: scripts/check-release.sh DIST_DIR X64_TEST_BIN ARM64_TEST_BIN
 # (X64_TEST_BIN and ARM64_TEST_BIN: bin folders holding recorder.exe, for
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 [ $# = 3 ] || { echo "usage: $0 DIST_DIR X64_TEST_BIN ARM64_TEST_BIN" >&2; exit 2; }
 dist=$(realpath "$1")
-bash scripts/with-wineserver.sh \
+bash scripts/wine/with-x64.sh \
   python3 scripts/release.py check "$dist" --arch x64 --recorder "$2/recorder.exe"
-bash scripts/with-arm64-wine.sh \
+bash scripts/wine/with-arm64.sh \
   python3 scripts/release.py check "$dist" --arch arm64 --recorder "$3/recorder.exe"

@@ -2,14 +2,14 @@
 # Checks that the released binaries (every program that a build without
 # tests makes; the host build's make_launcher) come out byte for byte the
 # same from a second clean build in another directory, at another time: the
-# project's tracked files are copied to a temporary directory and built there with each
-# preset, and the results are compared with those of the build tree here
-# (build/PRESET/bin, built before). The preset "host" is tools/host, the
-# make_launcher built with the build host's compiler (build/host).
-# With --archives, the second build is packed as well (scripts/release.py,
-# from the trees of X64_PRESET, ARM64_PRESET and host, which are built too)
-# and its archives are compared with those in DIST, before the copy is
-# removed.
+# project's tracked files are copied to a temporary directory and built
+# there with each preset, and the results are compared with those of the
+# build tree here (build/PRESET/bin, built before). The preset "host" is
+# tools/host, the make_launcher built with the build host's compiler
+# (build/host). With --archives, the second build is packed as well
+# (scripts/release.py, from the trees of X64_PRESET, ARM64_PRESET and host,
+# which are built too) and its archives are compared with those in DIST,
+# before the copy is removed.
 # Usage: scripts/check-reproducible.sh [--archives DIST X64_PRESET ARM64_PRESET] PRESET...
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

@@ -22,7 +22,6 @@ import io
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tarfile
@@ -40,9 +39,9 @@ WINDOWS_FILES = ("bin/launcher.exe", "bin/make_launcher.exe",
 HOST_FILES = ("bin/make_launcher", "docs/reference.md")
 ARCHIVES = {
     # kind: (archive name with {version}, shipped files)
-    "x64": ("launcher-{version}-windows-x64.zip", WINDOWS_FILES),
-    "arm64": ("launcher-{version}-windows-arm64.zip", WINDOWS_FILES),
-    "host": ("make_launcher-{version}-linux-x86_64-glibc.tar.gz", HOST_FILES),
+    "x64": ("kelvo-launcher-{version}-windows-x64.zip", WINDOWS_FILES),
+    "arm64": ("kelvo-launcher-{version}-windows-arm64.zip", WINDOWS_FILES),
+    "host": ("kelvo-make_launcher-{version}-linux-x86_64-glibc.tar.gz", HOST_FILES),
 }
 CHECKSUMS = "SHA256SUMS"
 # The time of every archive entry when the sources are not in git and
@@ -99,95 +98,37 @@ def source_date_epoch():
 
 # --- Versions -------------------------------------------------------------
 
-def pe_version(path, label):
-    """The ProductVersion text of a Windows executable's version resource;
-    label names the file in messages."""
-    with open(path, "rb") as f:
-        data = f.read()
-    try:
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
-            fail(f"{label} is not a Windows executable")
-        sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
-        optional = pe + 24
-        magic = struct.unpack_from("<H", data, optional)[0]
-        directories = optional + (112 if magic == 0x20B else 96)
-        resource_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
-        table = optional + optional_size
-
-        def offset(rva):
-            for i in range(sections):
-                size, address, raw_size, raw = struct.unpack_from(
-                    "<IIII", data, table + 40 * i + 8)
-                if address <= rva < address + max(size, raw_size):
-                    return raw + rva - address
-            fail(f"{label}: address {rva:#x} lies in no section")
-
-        if resource_rva == 0:
-            fail(f"{label} has no resources, so no version resource")
-        root = offset(resource_rva)
-
-        def entries(directory):
-            named, ids = struct.unpack_from("<HH", data, directory + 12)
-            for i in range(named + ids):
-                yield struct.unpack_from("<II", data, directory + 16 + 8 * i)
-
-        def child(directory, wanted=None):
-            for name, target in entries(directory):
-                if wanted is None or name == wanted:
-                    return target & 0x7FFFFFFF
-            return None
-
-        RT_VERSION = 16
-        level = child(root, RT_VERSION)
-        if level is None:
-            fail(f"{label} has no version resource")
-        level = child(root + child(root + level))
-        rva, size = struct.unpack_from("<II", data, root + level)
-        block = data[offset(rva):offset(rva) + size]
-    except struct.error:
-        fail(f"{label}: the headers or resources end early")
-    strings = version_strings(block)
-    if "ProductVersion" not in strings:
-        fail(f"{label}: the version resource holds no ProductVersion")
-    return strings["ProductVersion"]
+def launcher_version(tool, launcher, label):
+    """The version in a launcher's version resource, as TOOL (a make_launcher
+    command) reads it: from a copy made for that, by --show. label names the
+    launcher in messages."""
+    with tempfile.TemporaryDirectory(prefix="kelvo-release-version.") as folder:
+        copy = os.path.join(folder, "version.exe")
+        run(tool + [launcher, copy] + python_records("python"),
+            f"a copy of {label}")
+        version, _ = split_show(run(tool + ["--show", copy],
+                                    f"make_launcher --show of a {label} copy"))
+    if version == "unknown":
+        fail(f"{label} carries no version resource")
+    return version
 
 
-def version_strings(block):
-    """The key and value texts of a version resource's string tables."""
-    strings = {}
-
-    def walk(at, end, depth):
-        while at + 6 <= end:
-            length, value_length, kind = struct.unpack_from("<HHH", block, at)
-            if length == 0:
-                break
-            key_end = block.index(b"\0\0", at + 6)
-            while (key_end - at) % 2:
-                key_end = block.index(b"\0\0", key_end + 1)
-            key = block[at + 6:key_end].decode("utf-16-le")
-            value_at = (key_end + 2 + 3) & ~3
-            if depth == 3 and kind == 1:
-                text = block[value_at:value_at + 2 * value_length]
-                strings[key] = text.decode("utf-16-le").rstrip("\0")
-            elif key == "VS_VERSION_INFO" or key == "StringFileInfo" or depth == 2:
-                children = (value_at + value_length + 3) & ~3 if depth == 0 \
-                    else value_at
-                walk(children, at + length, depth + 1)
-            at = (at + length + 3) & ~3
-
-    walk(0, len(block), 0)
-    return strings
+def python_records(interpreter):
+    """The launch data of a Python copy with this interpreter."""
+    return ["binary_type=Python", "workspace_name=ws",
+            "symlink_runfiles_enabled=0", f"python_bin_path={interpreter}",
+            "use_zip_file=0"]
 
 
-def tool_version(command):
-    """The version that `make_launcher --version` prints (COMMAND runs it)."""
+def tool_version(command, label):
+    """The version that `make_launcher --version` prints (COMMAND runs it);
+    label names the tool in messages."""
     out = subprocess.run(command + ["--version"], capture_output=True)
     text = out.stdout.decode("utf-8", "replace").strip()
-    match = re.fullmatch(r"make_launcher (\S+)", text)
+    match = re.fullmatch(r"make_launcher \(kelvo launcher\) (\S+)", text)
     if out.returncode != 0 or not match:
-        fail(f"{' '.join(command)} --version gave exit code {out.returncode} "
-             f"and {text!r}, not 'make_launcher VERSION'")
+        fail(f"{label} --version gave exit code {out.returncode} "
+             f"and {text!r}, not 'make_launcher (kelvo launcher) VERSION'")
     return match.group(1)
 
 
@@ -279,17 +220,17 @@ def pack(trees, out):
         fail(f"{out} is not empty: the release is written into an empty folder")
     epoch = source_date_epoch()
     with tempfile.TemporaryDirectory(prefix="kelvo-release-stage.") as stage:
-        versions = {}
         for kind, tree in trees.items():
             os.mkdir(os.path.join(stage, kind))
             install(tree, os.path.join(stage, kind), ARCHIVES[kind][1])
-            if kind == "host":
-                versions[kind] = tool_version(
-                    [os.path.join(stage, kind, "bin/make_launcher")])
-            else:
-                versions[kind] = pe_version(
-                    os.path.join(stage, kind, "bin/launcher.exe"),
-                    f"{tree}: bin/launcher.exe")
+        tool = [os.path.join(stage, "host", "bin/make_launcher")]
+        versions = {"host": tool_version(
+            tool, f"{trees['host']}/bin/make_launcher")}
+        for kind in trees:
+            if kind != "host":
+                versions[kind] = launcher_version(
+                    tool, os.path.join(stage, kind, "bin/launcher.exe"),
+                    f"{trees[kind]}/bin/launcher.exe")
         if len(set(versions.values())) != 1:
             fail(f"the builds carry different versions: {versions}")
         version = versions["host"]
@@ -361,8 +302,7 @@ def check(dist, arch, recorder):
     each tool (the Windows one under Wine, the host one natively), the two
     copies are the same bytes, --show gives the records and the archive's
     version, and the copy runs the recorder as its Python interpreter."""
-    wine = [os.path.join(REPO, "cmake",
-                         "wine-run.sh" if arch == "x64" else "wine-arm64.sh")]
+    wine = [os.path.join(REPO, "scripts", "wine", f"run-{arch}.sh")]
     check_checksums(dist)
     work = tempfile.mkdtemp(prefix=f"kelvo-release-check-{arch}.")
     if os.path.commonpath([work, REPO]) == REPO:
@@ -378,13 +318,11 @@ def check(dist, arch, recorder):
             "host": ([os.path.join(host, "bin/make_launcher")], os.path.abspath),
         }
         for tool, (command, path_form) in tools.items():
-            if tool_version(command) != version:
+            if tool_version(command, f"the {tool} make_launcher") != version:
                 fail(f"the {tool} make_launcher's --version is not {version}")
         launchers = [f for f in ARCHIVES[arch][1]
                      if re.fullmatch(r"bin/launcher\w*\.exe", f)]
-        records = ["binary_type=Python", "workspace_name=ws",
-                   "symlink_runfiles_enabled=0",
-                   f"python_bin_path={winpath(recorder)}", "use_zip_file=0"]
+        records = python_records(winpath(recorder))
         for launcher in launchers:
             copies = {}
             for tool, (command, path_form) in tools.items():

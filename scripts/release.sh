@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The release command: builds the shipped binaries from clean build trees
 # and writes the release archives (scripts/release.py) into one folder:
-#   launcher-VERSION-windows-x64.zip     the release preset (mingw-w64 GCC)
-#   launcher-VERSION-windows-arm64.zip   the release-arm64 preset (zig's clang)
-#   make_launcher-VERSION-linux-x86_64-glibc.tar.gz   tools/host
+#   kelvo-launcher-VERSION-windows-x64.zip     the release preset (mingw-w64 GCC)
+#   kelvo-launcher-VERSION-windows-arm64.zip   the release-arm64 preset (zig's clang)
+#   kelvo-make_launcher-VERSION-linux-x86_64-glibc.tar.gz   tools/host
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes.
 # Usage: scripts/release.sh [OUT_DIR]   (default build/dist; replaced)
