@@ -89,6 +89,11 @@ def source_date_epoch():
     if os.environ.get("SOURCE_DATE_EPOCH"):
         return int(os.environ["SOURCE_DATE_EPOCH"])
     try:
+        # Only the sources' own checkout counts, not one that holds them.
+        top = subprocess.run(["git", "-C", REPO, "rev-parse", "--show-toplevel"],
+                             capture_output=True, text=True, check=True)
+        if os.path.realpath(top.stdout.strip()) != os.path.realpath(REPO):
+            return FALLBACK_EPOCH
         out = subprocess.run(["git", "-C", REPO, "log", "-1", "--format=%ct"],
                              capture_output=True, text=True, check=True)
         return int(out.stdout.strip())
