@@ -9,6 +9,7 @@
 #include "launcher/child_lifetime.h"
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/process_names.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/std_stream.h"
@@ -345,8 +346,8 @@ void PrintCommand(const std::wstring& executable,
 DWORD ReportFailedStart(const wchar_t* command_line) {
   const DWORD error = GetLastError();
   const std::string reason = FormatLastError();
-  ReportError(L"Cannot launch process: %s\nReason: %hs", command_line,
-              reason.c_str());
+  ReportError(L"Cannot launch process: %s\nReason: %hs",
+              EchoText(command_line).c_str(), reason.c_str());
   return error;
 }
 
@@ -439,7 +440,8 @@ void BuildCommandLine(const std::wstring& executable,
     command_line += argument;
   }
   if (command_line.size() > kMaxCommandLineLength) {
-    ReportErrorAndExit(L"Command line too long: %s", command_line.c_str());
+    ReportErrorAndExit(L"Command line too long: %s",
+                       EchoText(command_line).c_str());
   }
   std::copy(command_line.begin(), command_line.end(), buffer);
   buffer[command_line.size()] = L'\0';

@@ -19,8 +19,6 @@ namespace launcher {
 std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
 bool IsExistingDirectory(const wchar_t* path);
-bool RemoveFileAtPath(const wchar_t* path);
-bool RemoveDirectoryAtPath(const wchar_t* path);
 // The absolute long form, without device prefix. Reports a failure of the
 // long-name lookup and then goes on with the absolute path.
 std::wstring ToLongWindowsPath(const std::wstring& path);
@@ -34,6 +32,10 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes);
 // converted names nothing, and the run goes on.
 bool IsConvertibleExistingFile(const wchar_t* path);
 bool IsConvertibleExistingDirectory(const wchar_t* path);
+// Removals, for clean-ups that must never end the run: false, with the last
+// error ERROR_INVALID_NAME, for a path that cannot be converted.
+bool RemoveFileAtPath(const wchar_t* path);
+bool RemoveDirectoryAtPath(const wchar_t* path);
 
 // `count` letters and digits from the system's random source.
 std::wstring MakeRandomAlnumString(size_t count);
