@@ -14,7 +14,6 @@
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/std_stream.h"
 #include "src/main/cpp/util/strings.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -75,25 +74,6 @@ std::wstring PathBesideLauncher(const std::wstring& path, bool prefixed) {
   if (!trune_util::NeedsDevicePrefix(path)) return path;
   const std::wstring absolute = ToAbsoluteWindowsPathOrExit(path.c_str());
   return prefixed ? absolute : trune_util::SkipDevicePrefix(absolute.c_str());
-}
-
-// The drive type of the volume that holds an absolute path with a drive
-// letter or a share ("c:\", "\\server\share\"), device prefix aside;
-// DRIVE_NO_ROOT_DIR for other forms.
-unsigned DriveTypeOf(const std::wstring& path) {
-  const std::wstring rest = trune_util::SkipDevicePrefix(path.c_str());
-  std::wstring root;
-  if (rest.size() >= 2 && rest[1] == L':') {
-    root = rest.substr(0, 2) + L"\\";
-  } else if (rest.compare(0, 2, L"\\\\") == 0) {
-    const size_t share = rest.find(L'\\', 2);
-    const size_t end =
-        share == std::wstring::npos ? share : rest.find(L'\\', share + 1);
-    root = rest.substr(0, end) + L"\\";
-  } else {
-    return DRIVE_NO_ROOT_DIR;
-  }
-  return GetDriveTypeW(root.c_str());
 }
 
 // A path relative to the current directory: not empty, not rooted, no

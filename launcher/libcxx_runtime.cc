@@ -20,7 +20,7 @@
 #include <new>
 #include <string>
 
-#include <windows.h>
+#include "src/main/cpp/util/windows_api.h"
 
 template class std::basic_string<char>;
 template class std::basic_string<wchar_t>;

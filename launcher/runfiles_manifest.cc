@@ -155,7 +155,8 @@ bool IsWellFormedUtf8(const char* text, size_t size) {
     if (p == end) break;
     uint32_t code_point = 0;
     const size_t sequence =
-        WellFormedUtf8SequenceAt(p, static_cast<size_t>(end - p), &code_point);
+        trune_util::WellFormedUtf8SequenceAt(p, static_cast<size_t>(end - p),
+                                             &code_point);
     if (sequence == 0) return false;
     p += sequence;
   }

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/bootstrap.sh
-bash scripts/with-wineserver.sh bash -c '
+bash scripts/wine/with-x64.sh bash -c '
   set -euo pipefail
   build=build/bench
   jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
@@ -46,7 +46,7 @@ bash scripts/with-wineserver.sh bash -c '
   echo "  load:     $(cut -d" " -f1-3 /proc/loadavg) (1, 5, 15 min; other work on the machine widens the spread)"
   echo
   status=0
-  cmake/wine-run.sh "$build/bin/launcher_bench.exe" \
+  scripts/wine/run-x64.sh "$build/bin/launcher_bench.exe" \
     "--map=$(windows_path build/release/bin/launcher.exe.map)" \
     "${other_builds[@]}" \
     "--chart=$(windows_path BENCHMARKS.svg)" "$@" || status=$?

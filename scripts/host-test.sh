@@ -13,5 +13,5 @@ werror=OFF
 cmake -S tools/host -B build/host -DKELVO_WERROR=$werror \
   -DKELVO_WINDOWS_BIN="$windows_bin" >/dev/null
 cmake --build build/host -j "$(nproc)"
-bash scripts/with-wineserver.sh \
+bash scripts/wine/with-x64.sh \
   ctest --test-dir build/host -j "$(nproc)" --output-on-failure

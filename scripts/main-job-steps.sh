@@ -9,7 +9,8 @@
 # the ARM64 suite runs it with the ARM64 programs under arm64 Wine.
 # Usage: scripts/main-job-steps.sh LAUNCHER_EXE TOOLS_DIR WORK_DIR WINE_RUN
 #   TOOLS_DIR holds make_launcher.exe, recorder.exe and run_child.exe;
-#   WINE_RUN runs one Windows program (cmake/wine-run.sh, cmake/wine-arm64.sh).
+#   WINE_RUN runs one Windows program (scripts/wine/run-x64.sh or
+#   scripts/wine/run-arm64.sh).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 launcher=$(realpath "$1")

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/bootstrap.sh
-bash scripts/with-wineserver.sh bash -s <<'INNER'
+bash scripts/wine/with-x64.sh bash -s <<'INNER'
 set -euo pipefail
 jobs=$(nproc)
 cmake --preset release >/dev/null
@@ -21,5 +21,5 @@ cmake --build --preset release -j "$jobs" >/dev/null
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs" --target make_launcher recorder run_child >/dev/null
 bash scripts/main-job-steps.sh build/release/bin/launcher.exe build/mingw/bin \
-  build/example cmake/wine-run.sh
+  build/example scripts/wine/run-x64.sh
 INNER

@@ -6,7 +6,7 @@
 # ships, which the build makes with the release preset), or to "ci" (the
 # same, warnings are errors) when CI=true. The clang presets test their own
 # launcher.exe; clang-arm64 and ci-clang-arm64 run the suite under arm64
-# Wine in emulation (scripts/with-arm64-wine.sh).
+# Wine in emulation (scripts/wine/with-arm64.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 default_preset=shipped
@@ -14,9 +14,9 @@ default_preset=shipped
 preset=${1:-$default_preset}
 shift || true
 
-wine_env=scripts/with-wineserver.sh
+wine_env=scripts/wine/with-x64.sh
 case $preset in
-  *arm64*) bash scripts/bootstrap.sh --arm64; wine_env=scripts/with-arm64-wine.sh ;;
+  *arm64*) bash scripts/bootstrap.sh --arm64; wine_env=scripts/wine/with-arm64.sh ;;
   *) bash scripts/bootstrap.sh ;;
 esac
 jobs=$(nproc)

@@ -8,7 +8,6 @@
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/std_stream.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
@@ -20,22 +19,14 @@ void (*cleanup_before_exit)() = nullptr;
 // The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
-void WriteErrorMessage(const wchar_t* format, va_list args) {
+void WriteErrorMessage(const wchar_t* format, va_list args,
+                       const wchar_t* prefix = L"LAUNCHER ERROR: ",
+                       const wchar_t* trace_tag = L"error") {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
-  Trace(L"error: %s", message.c_str());
-  std::wstring text = L"LAUNCHER ERROR: ";
-  // A system text ends its lines in CR LF: the writer makes every line end
-  // CR LF, so each is written as one.
-  for (size_t i = 0; i < message.size(); ++i) {
-    if (message[i] != L'\r' || i + 1 == message.size() ||
-        message[i + 1] != L'\n') {
-      text += message[i];
-    }
-  }
-  // Always a line end of our own, even after a format that ends in "\n".
-  text += L'\n';
-  trune_util::WriteWideText(trune_util::StdStream::kError, text);
+  Trace(L"%s: %s", trace_tag, message.c_str());
+  trune_util::WriteWideText(trune_util::StdStream::kError,
+                            ErrorLineText(message, prefix));
 }
 
 }  // namespace
@@ -44,6 +35,13 @@ void ReportError(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
   WriteErrorMessage(format, args);
+  va_end(args);
+}
+
+void ReportWarning(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorMessage(format, args, L"LAUNCHER WARNING: ", L"warning");
   va_end(args);
 }
 
@@ -64,11 +62,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
 
 void SetCleanupBeforeExit(void (*cleanup)()) { cleanup_before_exit = cleanup; }
 
-std::string FormatLastError() {
-  DWORD code = GetLastError();
-  if (code == 0) return std::string();
-  return trune_util::ErrorCodeAndText(code);
-}
+std::string FormatLastError() { return trune_util::LastErrorCodeAndText(); }
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -13,6 +13,9 @@ namespace launcher {
 
 // Prints "LAUNCHER ERROR: " and the message on the standard error stream.
 void ReportError(const wchar_t* format, ...);
+// Prints "LAUNCHER WARNING: " and the message: the run goes on, but not as
+// configured.
+void ReportWarning(const wchar_t* format, ...);
 // As ReportError, then runs the clean-up before exit, if one is set, and ends
 // the process with exit code 1.
 [[noreturn]] void ReportErrorAndExit(const wchar_t* format, ...);

@@ -122,6 +122,21 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
   return wrote && closed;
 }
 
+unsigned DriveTypeOf(const std::wstring& path) {
+  const std::wstring rest = trune_util::SkipDevicePrefix(path.c_str());
+  std::wstring root;
+  if (rest.size() >= 2 && rest[1] == L':') {
+    root = rest.substr(0, 2) + L"\\";
+  } else if (rest.compare(0, 2, L"\\\\") == 0) {
+    const size_t share = rest.find(L'\\', 2);
+    const size_t end =
+        share == std::wstring::npos ? share : rest.find(L'\\', share + 1);
+    root = rest.substr(0, end) + L"\\";
+  } else {
+    return DRIVE_NO_ROOT_DIR;
+  }
+  return GetDriveTypeW(root.c_str());
+}
 
 std::wstring MakeRandomAlnumString(size_t count) {
   static const wchar_t kAlphabet[] =

@@ -37,6 +37,11 @@ bool IsConvertibleExistingDirectory(const wchar_t* path);
 bool RemoveFileAtPath(const wchar_t* path);
 bool RemoveDirectoryAtPath(const wchar_t* path);
 
+// The GetDriveTypeW type of the volume that holds an absolute path with a
+// drive letter or a share ("c:\", "\\server\share\"), device prefix aside;
+// DRIVE_NO_ROOT_DIR (1) for other forms.
+unsigned DriveTypeOf(const std::wstring& path);
+
 // `count` letters and digits from the system's random source.
 std::wstring MakeRandomAlnumString(size_t count);
 

@@ -2,32 +2,15 @@
 // runtimes disagree on what "%s" means in a wide format.
 #include "launcher/util/message_format.h"
 
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 
-#include "src/main/cpp/util/windows_api.h"
+#include "src/main/cpp/util/strings.h"
 
 namespace kelvo {
 namespace launcher {
 
 namespace {
-
-// Narrow message arguments hold UTF-8. Without MB_ERR_INVALID_CHARS a bad
-// byte becomes U+FFFD instead of failing: a message is still worth printing.
-void AppendUtf8(const char* text, std::wstring* out) {
-  size_t size = std::strlen(text);
-  if (size == 0 || size > static_cast<size_t>(INT_MAX)) return;
-  int length = static_cast<int>(size);
-  int needed = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
-  if (needed <= 0) return;
-  size_t old_size = out->size();
-  out->resize(old_size + static_cast<size_t>(needed));
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, length, &(*out)[old_size],
-                              needed);
-  out->resize(old_size + static_cast<size_t>(n > 0 ? n : 0));
-}
 
 void AppendHex(const wchar_t* prefix, unsigned value, int digits,
                std::wstring* out) {
@@ -54,36 +37,6 @@ void AppendEchoed(uint32_t c, std::wstring* out) {
 
 }  // namespace
 
-size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left, uint32_t* c) {
-  const unsigned char lead = p[0];
-  size_t more = 0;
-  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-  if (lead < 0x80) {
-    *c = lead;
-    return 1;
-  } else if (lead >= 0xc2 && lead <= 0xdf) {
-    more = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    more = 2;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    more = 3;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (left <= more || p[1] < low || p[1] > high) return 0;
-  uint32_t code = lead & (0x3f >> more);
-  for (size_t i = 1; i <= more; ++i) {
-    if ((p[i] & 0xc0) != 0x80) return 0;
-    code = code << 6 | (p[i] & 0x3f);
-  }
-  *c = code;
-  return more + 1;
-}
-
 std::wstring EchoText(std::string_view utf8_bytes) {
   const unsigned char* p =
       reinterpret_cast<const unsigned char*>(utf8_bytes.data());
@@ -95,7 +48,7 @@ std::wstring EchoText(std::string_view utf8_bytes) {
       break;
     }
     uint32_t c = 0;
-    const size_t size = WellFormedUtf8SequenceAt(p, left, &c);
+    const size_t size = trune_util::WellFormedUtf8SequenceAt(p, left, &c);
     if (size == 0) {
       AppendHex(L"\\x", *p, 2, &out);
       ++p;
@@ -149,7 +102,7 @@ std::wstring FormatMessageV(const wchar_t* format, va_list args) {
       p = percent + 2;
     } else if (percent[1] == L'h' && percent[2] == L's') {
       const char* arg = va_arg(args, const char*);
-      AppendUtf8(arg != nullptr ? arg : "(null)", &out);
+      trune_util::AppendDecodedUtf8(arg != nullptr ? arg : "(null)", &out);
       p = percent + 3;
     } else if (percent[1] == L'%') {
       out.push_back(L'%');
@@ -161,6 +114,20 @@ std::wstring FormatMessageV(const wchar_t* format, va_list args) {
     }
   }
   return out;
+}
+
+std::wstring ErrorLineText(const std::wstring& message, const wchar_t* prefix) {
+  std::wstring line = prefix;
+  // A system text ends its lines in CR LF; the writer makes every line end
+  // CR LF, so each is written as one.
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != L'\r' || i + 1 == message.size() ||
+        message[i + 1] != L'\n') {
+      line += message[i];
+    }
+  }
+  line += L'\n';
+  return line;
 }
 
 std::wstring FormatMessageText(const wchar_t* format, ...) {

@@ -1,13 +1,14 @@
 // The launcher's trace: its state (read once at start), the line format and
-// the writer.
+// the writer. The bottom floor of the launcher's utilities: error reports and
+// the environment write trace lines, so the trace calls neither of them; it
+// reads its variable and reports its own failures itself.
 #include "launcher/util/trace.h"
 
 #include <cstdarg>
 #include <cstdint>
 
-#include "launcher/util/error_report.h"
 #include "launcher/util/message_format.h"
-#include "launcher/util/environment.h"
+#include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
@@ -47,6 +48,16 @@ bool AppendToTraceFile(const std::string& bytes) {
          written == bytes.size();
 }
 
+// The trace's own failure, reported as ReportError reports (without the
+// trace line that ReportError adds: the trace is off by then).
+void ReportTraceFailure(const wchar_t* what, const std::wstring& name,
+                        const std::string& reason) {
+  trune_util::WriteWideText(
+      trune_util::StdStream::kError,
+      ErrorLineText(FormatMessageText(L"Cannot %s the trace file %s: %hs", what,
+                                      name.c_str(), reason.c_str())));
+}
+
 }  // namespace
 
 std::string TraceCodeText(unsigned long code) {
@@ -56,8 +67,16 @@ std::string TraceCodeText(unsigned long code) {
 }
 
 void StartTrace() {
+  // Read as ReadEnvironmentVariable reads; the environment room sits above
+  // the trace (it traces what it sets).
   std::wstring value;
-  if (!ReadEnvironmentVariable(kTraceVariable, &value)) return;
+  if (trune_util::GrowAndRetry(
+          [](wchar_t* text, DWORD size) {
+            return GetEnvironmentVariableW(kTraceVariable, text, size);
+          },
+          MAX_PATH, &value) == 0) {
+    return;
+  }
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
   if (value == L"1") {
@@ -69,8 +88,7 @@ void StartTrace() {
   std::wstring path;
   std::string reason;
   if (!trune_util::MakeAbsoluteWindowsPath(value.c_str(), &path, &reason)) {
-    ReportError(L"Cannot open the trace file %s: %hs", value.c_str(),
-                reason.c_str());
+    ReportTraceFailure(L"open", value, reason);
     return;
   }
   trace_file.Reset(
@@ -78,9 +96,7 @@ void StartTrace() {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!trace_file.IsValid()) {
-    reason = FormatLastError();
-    ReportError(L"Cannot open the trace file %s: %hs", value.c_str(),
-                reason.c_str());
+    ReportTraceFailure(L"open", value, trune_util::LastErrorCodeAndText());
     return;
   }
   trace_file_name = value;
@@ -108,11 +124,10 @@ void Trace(const wchar_t* format, ...) {
   }
   if (!AppendToTraceFile(trune_util::WideToTextModeUtf8(line))) {
     // Reported once: the trace stops, the run goes on.
-    const std::string reason = FormatLastError();
+    const std::string reason = trune_util::LastErrorCodeAndText();
     target = TraceTarget::kOff;
     trace_file.Reset(INVALID_HANDLE_VALUE);
-    ReportError(L"Cannot write the trace file %s: %hs", trace_file_name.c_str(),
-                reason.c_str());
+    ReportTraceFailure(L"write", trace_file_name, reason);
   }
 }
 

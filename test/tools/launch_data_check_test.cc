@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/launch_data_format.h"
+#include "src/main/cpp/util/strings.h"
 #include "tools/make_launcher/file_io.h"
 #include "tools/make_launcher/launch_data_writer.h"
 
@@ -97,7 +98,8 @@ TEST(NearestKnownKeyTest, SuggestsOnlyPlausibleMisspellings) {
   }
 }
 
-TEST(IsValidUtf8Test, RefusesWhatTheLauncherWouldReplace) {
+// The check of make_launcher's records, as the host-built tool links it.
+TEST(IsWellFormedUtf8Test, RefusesWhatTheLauncherWouldReplace) {
   struct Case {
     const char* name;
     std::string text;
@@ -118,7 +120,7 @@ TEST(IsValidUtf8Test, RefusesWhatTheLauncherWouldReplace) {
       {"bad_second_continuation", "\xe2\x82\x41", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.name;
+    EXPECT_EQ(trune_util::IsWellFormedUtf8(c.text), c.valid) << c.name;
   }
 }
 

@@ -31,6 +31,10 @@ TEST(WideToTextModeUtf8, Bytes) {
       {"lone_cr", L"a\rb", "a\rb"},
       {"non_ascii", L"\u00e9\n\u4e2d", "\xc3\xa9\r\n\xe4\xb8\xad"},
       {"embedded_nul", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+      {"pair", L"\xd83d\xde00", "\xf0\x9f\x98\x80"},
+      // A surrogate without its pair is not text: U+FFFD stands for it.
+      {"lone_surrogates", L"a\xd800" L"b\xdc00",
+       "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
   };
   for (const TextModeCase& c : cases) {
     SCOPED_TRACE(c.name);

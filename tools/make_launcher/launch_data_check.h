@@ -30,10 +30,6 @@ LauncherImage InspectLauncherImage(const std::string& bytes);
 bool CheckLaunchDataKeys(const std::vector<std::string>& records,
                          std::string* error);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing past U+10FFFF): the launcher would read other bytes as U+FFFD.
-bool IsValidUtf8(const std::string& text);
-
 // The known key nearest to `key` by edit distance (ASCII letter case
 // ignored), or "" when none is near enough to be a plausible misspelling.
 std::string NearestKnownKey(const std::string& key);

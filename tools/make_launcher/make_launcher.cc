@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launch_data_format.h"
+#include "src/main/cpp/util/strings.h"
 #include "tools/make_launcher/file_io.h"
 #include "tools/make_launcher/launch_data_check.h"
 #include "tools/make_launcher/launch_data_writer.h"
@@ -96,14 +97,15 @@ int Help() {
 }
 
 // The argument as UTF-8, the encoding of launch-data values. A POSIX
-// argument is taken as UTF-8 already and must be well formed.
+// argument is taken as UTF-8 already and must be well formed: the launcher
+// would read other bytes as U+FFFD.
 bool ToUtf8(const ArgChar* argument, std::string* utf8) {
   try {
     *utf8 = std::filesystem::path(argument).u8string();
   } catch (...) {
     return false;
   }
-  return kelvo::tools::IsValidUtf8(*utf8);
+  return trune_util::IsWellFormedUtf8(*utf8);
 }
 
 bool IsFlag(const ArgChar* argument, const char* flag) {

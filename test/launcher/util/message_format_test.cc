@@ -37,6 +37,13 @@ TEST(FormatMessageTextTest, EdgeCases) {
       {"empty arguments", FormatMessageText(L"[%s|%hs]", L"", ""), L"[|]"},
       {"invalid UTF-8", FormatMessageText(L"[%hs]", "a\xff" "b"),
        L"[a\ufffdb]"},
+      // One U+FFFD for the longest start of a well-formed sequence, one for
+      // each byte that starts none (a surrogate's bytes are three of them).
+      {"cut short", FormatMessageText(L"[%hs]", "a\xe2\x82" "b\xf0\x9f"),
+       L"[a\ufffdb\ufffd]"},
+      {"overlong and surrogate",
+       FormatMessageText(L"[%hs]", "\xc0\xaf|\xed\xa0\x80"),
+       L"[\ufffd\ufffd|\ufffd\ufffd\ufffd]"},
       // Other conversions consume no argument and stay as written.
       {"other conversions", FormatMessageText(L"%d %ls %x %s", L"w"),
        L"%d %ls %x w"},

@@ -39,4 +39,9 @@ std::string ErrorCodeAndText(uint32_t code) {
   return text;
 }
 
+std::string LastErrorCodeAndText() {
+  const DWORD code = GetLastError();
+  return code == 0 ? std::string() : ErrorCodeAndText(code);
+}
+
 }  // namespace trune_util

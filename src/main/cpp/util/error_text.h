@@ -16,6 +16,8 @@ bool SystemErrorText(uint32_t code, std::wstring* text);
 // "(error: N): " and the system text for `code` in UTF-8, as narrow message
 // arguments are (only the part before it when there is none).
 std::string ErrorCodeAndText(uint32_t code);
+// ErrorCodeAndText of the thread's last error; "" when that is 0.
+std::string LastErrorCodeAndText();
 
 }  // namespace trune_util
 

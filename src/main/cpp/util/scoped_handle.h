@@ -1,11 +1,27 @@
 // Scoped owners for Win32 handles: each closes its handle on every path out
-// and leaves the thread's last-error value as it found it.
+// and leaves the thread's last-error value as it found it. windows.h stays
+// out of this header (a handle is a pointer); the closing calls are made in
+// scoped_handle.cc, so that a header holding an owner hands no system
+// header on.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_SCOPED_HANDLE_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_SCOPED_HANDLE_H_
 
-#include "src/main/cpp/util/windows_api.h"
+#include <cstdint>
 
 namespace trune_util {
+
+// Keeps the thread's last-error value from its making to its end, across a
+// call that may change it (a close).
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper();
+  ~LastErrorKeeper();
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+ private:
+  unsigned long saved_;
+};
 
 // Owns one handle of the kind that `Traits` describes: its type (`Handle`),
 // the value an empty owner holds (`Empty()`), which values are handles at
@@ -31,9 +47,8 @@ class ScopedHandle {
   }
   void Reset(Handle handle) {
     if (IsValid()) {
-      DWORD saved = GetLastError();
+      LastErrorKeeper keeper;
       Traits::Close(handle_);
-      SetLastError(saved);
     }
     handle_ = handle;
   }
@@ -49,31 +64,33 @@ class ScopedHandle {
   Handle handle_;
 };
 
-// A kernel handle (file, process, thread, pipe). Both a null handle and
-// INVALID_HANDLE_VALUE count as empty.
+// A kernel handle (file, process, thread, pipe), HANDLE in the system's
+// headers. Both a null handle and INVALID_HANDLE_VALUE (all bits set) count
+// as empty.
 struct KernelHandleTraits {
-  using Handle = HANDLE;
-  static Handle Empty() { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(Handle h) {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
+  using Handle = void*;
+  static Handle Empty() {
+    return reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
   }
-  static void Close(Handle h) { CloseHandle(h); }
+  static bool IsValid(Handle h) { return h != nullptr && h != Empty(); }
+  static void Close(Handle h);  // CloseHandle
 };
 
 // A FindFirstFileW search handle; empty as a kernel handle is.
 struct FindHandleTraits {
-  using Handle = HANDLE;
-  static Handle Empty() { return INVALID_HANDLE_VALUE; }
+  using Handle = void*;
+  static Handle Empty() { return KernelHandleTraits::Empty(); }
   static bool IsValid(Handle h) { return KernelHandleTraits::IsValid(h); }
-  static void Close(Handle h) { FindClose(h); }
+  static void Close(Handle h);  // FindClose
 };
 
-// A buffer that the system allocated with LocalAlloc (FormatMessage).
+// A buffer that the system allocated with LocalAlloc (FormatMessage), an
+// HLOCAL in the system's headers.
 struct LocalMemoryTraits {
-  using Handle = HLOCAL;
+  using Handle = void*;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { LocalFree(h); }
+  static void Close(Handle h);  // LocalFree
 };
 
 using AutoHandle = ScopedHandle<KernelHandleTraits>;

@@ -3,8 +3,7 @@
 // UTF-8 bytes and CR LF line ends are made here and written with WriteFile.
 #include "src/main/cpp/util/std_stream.h"
 
-#include <climits>
-
+#include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
 
 namespace trune_util {
@@ -64,19 +63,9 @@ void WriteAllConsole(HANDLE handle, const std::wstring& text) {
 }  // namespace
 
 std::string WideToTextModeUtf8(const std::wstring& text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) {
-    return std::string();
-  }
-  // The explicit length keeps embedded NULs, as a stream write would.
-  int length = static_cast<int>(text.size());
-  int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr,
-                                   0, nullptr, nullptr);
-  if (needed <= 0) return std::string();
-  std::string utf8(static_cast<size_t>(needed), '\0');
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &utf8[0],
-                              needed, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  utf8.resize(static_cast<size_t>(n));
+  // The whole length, embedded NULs too, as a stream write would.
+  std::string utf8;
+  AppendWellFormedUtf8(text, &utf8);
   // No UTF-8 sequence of a non-ASCII character holds the byte 0x0A.
   return WithCrLf(utf8.data(), utf8.size());
 }

@@ -1,13 +1,6 @@
-// UTF-8 <-> UTF-16 conversion through the system's code page 65001, and the
-// small number formatters used to build the library's messages.
+// UTF-8 encoding, decoding and validation by hand, and the small number
+// formatters used to build the library's messages. Plain standard C++.
 #include "src/main/cpp/util/strings.h"
-
-#include <cstdlib>
-#include <vector>
-
-#include "src/main/cpp/util/exit_code.h"
-#include "src/main/cpp/util/std_stream.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace trune_util {
 
@@ -23,7 +16,84 @@ std::string ErrorCodeText(uint32_t error) {
          Hex8Text(error) + ")";
 }
 
+// The length of the well-formed sequence at `p` (its code point in `*c`), or
+// of the longest start of one (at least 1) with `*well_formed` false.
+size_t Utf8SequenceAt(const unsigned char* p, size_t left, uint32_t* c,
+                      bool* well_formed) {
+  *well_formed = false;
+  const unsigned char lead = p[0];
+  size_t more = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead < 0x80) {
+    *c = lead;
+    *well_formed = true;
+    return 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    more = 1;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    more = 2;
+    if (lead == 0xe0) low = 0xa0;   // overlong
+    if (lead == 0xed) high = 0x9f;  // surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    more = 3;
+    if (lead == 0xf0) low = 0x90;   // overlong
+    if (lead == 0xf4) high = 0x8f;  // past U+10FFFF
+  } else {
+    return 1;
+  }
+  uint32_t code = lead & (0x3f >> more);
+  for (size_t i = 1; i <= more; ++i) {
+    if (i >= left || p[i] < (i == 1 ? low : 0x80) ||
+        p[i] > (i == 1 ? high : 0xbf)) {
+      return i;
+    }
+    code = code << 6 | (p[i] & 0x3f);
+  }
+  *c = code;
+  *well_formed = true;
+  return more + 1;
+}
+
+void AppendUtf16(uint32_t c, std::wstring* out) {
+  if (c >= 0x10000) {
+    out->push_back(static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10)));
+    c = 0xdc00 + (c & 0x3ff);
+  }
+  out->push_back(static_cast<wchar_t>(c));
+}
+
 }  // namespace
+
+size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left,
+                                uint32_t* c) {
+  bool well_formed = false;
+  const size_t size = Utf8SequenceAt(p, left, c, &well_formed);
+  return well_formed ? size : 0;
+}
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t left = bytes.size(); left > 0;) {
+    uint32_t c = 0;
+    const size_t size = WellFormedUtf8SequenceAt(p, left, &c);
+    if (size == 0) return false;
+    p += size;
+    left -= size;
+  }
+  return true;
+}
+
+void AppendDecodedUtf8(std::string_view bytes, std::wstring* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t left = bytes.size(); left > 0;) {
+    uint32_t c = 0;
+    bool well_formed = false;
+    const size_t size = Utf8SequenceAt(p, left, &c, &well_formed);
+    AppendUtf16(well_formed ? c : 0xfffd, out);
+    p += size;
+    left -= size;
+  }
+}
 
 uint32_t NextCodePoint(std::wstring_view text, size_t* i) {
   uint32_t c = static_cast<uint16_t>(text[(*i)++]);
@@ -56,6 +126,15 @@ void AppendUtf8(std::wstring_view text, std::string* out) {
   }
 }
 
+void AppendWellFormedUtf8(std::wstring_view text, std::string* out) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = NextCodePoint(text, &i);
+    if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
+    char bytes[4];
+    out->append(bytes, EncodeUtf8(c, bytes));
+  }
+}
+
 std::wstring DecodeUtf8(const char* text) {
   std::wstring decoded;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -64,11 +143,7 @@ std::wstring DecodeUtf8(const char* text) {
     int more = c < 0x80 ? 0 : c < 0xe0 ? 1 : c < 0xf0 ? 2 : 3;
     if (more > 0) c &= 0x3f >> more;
     for (; more > 0 && (*p & 0xc0) == 0x80; --more) c = c << 6 | (*p++ & 0x3f);
-    if (c >= 0x10000) {
-      decoded += static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10));
-      c = 0xdc00 + (c & 0x3ff);
-    }
-    decoded += static_cast<wchar_t>(c);
+    AppendUtf16(c, &decoded);
   }
   return decoded;
 }
@@ -111,62 +186,6 @@ std::wstring WstringToCstringFailureLine(uint32_t error,
   return Widen("WstringToCstring: failed with error " + ErrorCodeText(error) +
                ", invalid input \"") +
          input + L"\"\n";
-}
-
-// The two conversions below are not GrowAndRetry's kind of call: the
-// system's conversions fail (ERROR_INSUFFICIENT_BUFFER) rather than give the
-// size they need, and an empty text is a success that the helper's 0 would
-// take for a failure.
-std::wstring CstringToWstring(const std::string& text) {
-  // A UTF-8 input never needs more UTF-16 units than it has bytes, so the
-  // first buffer suffices; the size query below is only a safeguard.
-  std::vector<wchar_t> buffer(text.size() + 1);
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
-                              static_cast<int>(buffer.size()));
-  DWORD error = n > 0 ? 0 : GetLastError();
-  if (n <= 0 && error == ERROR_INSUFFICIENT_BUFFER) {
-    int needed = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    error = needed > 0 ? 0 : GetLastError();
-    if (needed > 0) {
-      buffer.assign(static_cast<size_t>(needed), L'\0');
-      n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
-                              needed);
-      if (n <= 0) error = GetLastError();
-    }
-  }
-  if (n <= 0) {
-    WriteNarrowText(StdStream::kError,
-                    CstringToWstringFailureLine(error, text.c_str()));
-    std::exit(kExitCodeBadInput);
-  }
-  return std::wstring(buffer.data());
-}
-
-std::string WstringToCstring(const std::wstring& text) {
-  // Text outside ASCII needs more bytes than it has characters; then the
-  // size query and the second, exactly sized conversion do the work.
-  std::vector<char> buffer(text.size() + 1);
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
-                              static_cast<int>(buffer.size()), nullptr,
-                              nullptr);
-  DWORD error = n > 0 ? 0 : GetLastError();
-  if (n <= 0 && error == ERROR_INSUFFICIENT_BUFFER) {
-    int needed = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0,
-                                     nullptr, nullptr);
-    error = needed > 0 ? 0 : GetLastError();
-    if (needed > 0) {
-      buffer.assign(static_cast<size_t>(needed), '\0');
-      n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
-                              needed, nullptr, nullptr);
-      if (n <= 0) error = GetLastError();
-    }
-  }
-  if (n <= 0) {
-    WriteWideText(StdStream::kError,
-                  WstringToCstringFailureLine(error, text.c_str()));
-    std::exit(kExitCodeBadInput);
-  }
-  return std::string(buffer.data());
 }
 
 }  // namespace trune_util

@@ -2,20 +2,25 @@
 # Runs a command with ARM64 Windows programs runnable: Debian's arm64 Wine
 # (in the arm64 root that scripts/arm64-root.sh makes) under qemu-user, with
 # the project's arm64 Wine prefix ready and one arm64 wineserver kept alive
-# for the command's whole length. cmake/wine-arm64.sh then runs one program.
+# for the command's whole length. Inside, scripts/wine/run-arm64.sh runs one
+# program; with --program, this runs the one program given itself.
 #
 # Everything happens in a private user+mount namespace with a binfmt_misc of
 # its own (Linux 6.7 or later), so nothing is registered system-wide and x64
 # Wine is untouched. Where the kernel gives no such binfmt_misc, it says so
 # and registers a system-wide aarch64 entry instead, which it removes at the
 # end (only one that it registered itself).
-# Usage: scripts/with-arm64-wine.sh CMD...
+# Usage: scripts/wine/with-arm64.sh CMD...
+#        scripts/wine/with-arm64.sh --program PROGRAM.exe [ARGS...]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(dirname "$here")
+repo=$(cd "$here/../.." && pwd)
 source "$here/arm64-env.sh"
 # Already inside: one environment serves nested calls.
-if [ "${KELVO_ARM64_WINE:-}" = ready ]; then exec "$@"; fi
+if [ "${KELVO_ARM64_WINE:-}" = ready ]; then
+  if [ "${1:-}" = --program ]; then shift; arm64_wine "$@"; exit; fi
+  exec "$@"
+fi
 
 # Debian's aarch64 entry (qemu-user-static), with the flags that let a
 # program run from the root: open the binary early (O), keep argv[0] (P),
@@ -47,7 +52,7 @@ case ${1:-} in
       flock 9
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "Creating the arm64 Wine prefix $WINEPREFIX (once)..." >&2
-        "$repo/cmake/wine-arm64.sh" wineboot --init >/dev/null 2>&1 || true
+        arm64_wine wineboot --init >/dev/null 2>&1 || true
         arm64_wineserver -w
       fi
     ) 9>"$WINEPREFIX.lock"
@@ -56,9 +61,9 @@ case ${1:-} in
     trap 'arm64_wineserver -k >/dev/null 2>&1 || true; wait $server 2>/dev/null || true' EXIT
     sleep 0.5
     # Wine's background processes start here, on /dev/null, so that they
-    # hold no pipe of a later program open (as scripts/with-wineserver.sh).
-    "$repo/cmake/wine-arm64.sh" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-    "$@"
+    # hold no pipe of a later program open (as scripts/wine/with-x64.sh).
+    arm64_wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    if [ "${1:-}" = --program ]; then shift; arm64_wine "$@"; else "$@"; fi
     exit
     ;;
 esac

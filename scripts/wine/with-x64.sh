@@ -3,9 +3,10 @@
 # alive for its whole length, so that the many short Wine processes of a build
 # or a test run do not each start and stop a server. Stops only the server that
 # it started itself.
+# Usage: scripts/wine/with-x64.sh CMD...
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/wine-env.sh"
+source "$here/x64-env.sh"
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
