@@ -342,12 +342,18 @@ void PrintCommand(const std::wstring& executable,
   trune_util::WriteWideText(trune_util::StdStream::kOutput, text);
 }
 
-// Reports a child that could not be started and gives the Windows error.
-DWORD ReportFailedStart(const wchar_t* command_line) {
+// Reports a child that could not be started, with the command's note on a
+// line of its own, and gives the Windows error.
+DWORD ReportFailedStart(const wchar_t* command_line, const std::wstring& note) {
   const DWORD error = GetLastError();
   const std::string reason = FormatLastError();
-  ReportError(L"Cannot launch process: %s\nReason: %hs",
-              EchoText(command_line).c_str(), reason.c_str());
+  std::wstring tail;
+  if (!note.empty()) {
+    if (reason.empty() || reason.back() != '\n') tail = L"\n";
+    tail += note;
+  }
+  ReportError(L"Cannot launch process: %s\nReason: %hs%s",
+              EchoText(command_line).c_str(), reason.c_str(), tail.c_str());
   return error;
 }
 
@@ -393,7 +399,7 @@ ExitCode RunChild(const ChildCommand& command) {
   if (!StartChildSuspended(application.empty() ? nullptr : application.c_str(),
                            command_line.get(), command.streams,
                            &process_info)) {
-    return ReportFailedStart(command_line.get());
+    return ReportFailedStart(command_line.get(), command.start_failure_note);
   }
   thread.Reset(process_info.hThread);
   process.Reset(process_info.hProcess);
@@ -409,7 +415,8 @@ ExitCode RunChild(const ChildCommand& command) {
   // A Ctrl-C or Ctrl-Break before the child could see it ends the run.
   if (control.EndChildIfInterrupted(process.Get())) return kInterruptedExitCode;
   if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
-    const DWORD error = ReportFailedStart(command_line.get());
+    const DWORD error =
+        ReportFailedStart(command_line.get(), command.start_failure_note);
     TerminateProcess(process.Get(), error);
     return error;
   }

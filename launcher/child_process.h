@@ -37,6 +37,9 @@ struct ChildCommand {
   // does every later child.
   std::vector<std::wstring> environment;
   ChildStreams streams = ChildStreams::kLaunchers;
+  // Said after the reason when the command cannot start: why it is not the
+  // one configured.
+  std::wstring start_failure_note;
 };
 
 // Sets the command's variables, then runs it and gives its exit code, or

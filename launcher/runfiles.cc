@@ -2,6 +2,7 @@
 #include "launcher/runfiles.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <utility>
 
 #include "launcher/util/environment.h"
@@ -29,7 +30,7 @@ std::wstring RunfilesBeside(const std::wstring& executable_path) {
 
 // Finds the runfiles manifest for the launcher at `executable_path`.
 bool LocateManifestFile(const std::wstring& executable_path,
-                        std::wstring* manifest_file) {
+                        std::wstring* manifest_file, const wchar_t** source) {
   // Each candidate with what named it, for the trace.
   std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
   std::wstring value;
@@ -48,6 +49,7 @@ bool LocateManifestFile(const std::wstring& executable_path,
       Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
             candidate.second);
       *manifest_file = candidate.first;
+      *source = candidate.second;
       return true;
     }
     Trace(L"runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
@@ -57,14 +59,15 @@ bool LocateManifestFile(const std::wstring& executable_path,
 }
 
 // The absolute, normalized, lower-cased runfiles directory.
-std::wstring LocateRunfilesDir(const std::wstring& executable_path) {
+std::wstring LocateRunfilesDir(const std::wstring& executable_path,
+                               const wchar_t** source) {
   std::wstring dir;
   const bool from_variable = ReadEnvironmentVariable(L"RUNFILES_DIR", &dir);
   if (!from_variable) dir = RunfilesBeside(executable_path);
   std::wstring normalized =
       NormalizedPathOrExit(FromCurrentDirectory(dir), L"GetRunfilesDir Failed");
-  Trace(L"runfiles: directory %s (from %s)", normalized.c_str(),
-        from_variable ? L"RUNFILES_DIR" : L"the path beside the copy");
+  *source = from_variable ? L"RUNFILES_DIR" : L"the path beside the copy";
+  Trace(L"runfiles: directory %s (from %s)", normalized.c_str(), *source);
   return normalized;
 }
 
@@ -75,14 +78,15 @@ Runfiles::Runfiles(const std::wstring& executable_path)
   // Forward slashes, except after a device prefix, which makes the system
   // take every character literally: "//?/c:/..." would be a share, and a
   // slash after the prefix no separator, so backslashes only there.
-  if (LocateManifestFile(executable_path_, &manifest_file_)) {
+  if (LocateManifestFile(executable_path_, &manifest_file_,
+                         &manifest_source_)) {
     if (trune_util::HasDevicePrefix(manifest_file_.c_str())) {
       ReplaceAll(&manifest_file_, L'/', L'\\');
     } else {
       ReplaceAll(&manifest_file_, L'\\', L'/');
     }
   }
-  directory_ = LocateRunfilesDir(executable_path_);
+  directory_ = LocateRunfilesDir(executable_path_, &directory_source_);
 }
 
 void Runfiles::Load(std::wstring workspace_name,
@@ -138,6 +142,18 @@ void Runfiles::AddChildEnvironment(
     environment->push_back(L"RUNFILES_MANIFEST_ONLY=1");
     environment->push_back(L"RUNFILES_MANIFEST_FILE=" + manifest_file_);
   }
+}
+
+std::wstring Runfiles::Origin() const {
+  // An inherited variable says so: a copy started by another copy's child
+  // finds the parent's runfiles through it.
+  const wchar_t* source = manifest_mode_ ? manifest_source_ : directory_source_;
+  const std::wstring from =
+      std::wcsncmp(source, L"RUNFILES_", 9) == 0
+          ? std::wstring(L"the inherited ") + source
+          : std::wstring(source);
+  if (manifest_mode_) return L"the manifest " + manifest_file_ + L" (from " + from + L")";
+  return L"the runfiles directory " + directory_ + L" (from " + from + L")";
 }
 
 std::wstring Runfiles::DirectoryBesideLauncher() const {

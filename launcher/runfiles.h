@@ -38,6 +38,12 @@ class Runfiles {
   // or that only the manifest names the runfiles, and where it is.
   void AddChildEnvironment(std::vector<std::wstring>* environment) const;
 
+  // Where runfiles paths resolve and how that was found, for messages: "the
+  // manifest P (from S)" in manifest mode, "the runfiles directory D (from
+  // S)" otherwise, S naming the inherited variable or the place beside the
+  // copy.
+  std::wstring Origin() const;
+
   // The runfiles directory beside the launcher, as the launcher's path
   // spells it, slashes as backslashes; the RUNFILES_DIR variable aside.
   std::wstring DirectoryBesideLauncher() const;
@@ -50,6 +56,9 @@ class Runfiles {
   const std::wstring executable_path_;
   std::wstring manifest_file_;
   std::wstring directory_;
+  // What named the manifest and the directory, for Origin.
+  const wchar_t* manifest_source_ = L"";
+  const wchar_t* directory_source_ = L"";
   std::wstring workspace_name_;
   // Null once given back.
   std::unique_ptr<RunfilesManifest> manifest_;

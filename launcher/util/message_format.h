@@ -21,7 +21,8 @@ std::wstring FormatMessageText(const wchar_t* format, ...);
 
 // The line of an error report: "LAUNCHER ERROR: " (or another `prefix`), the
 // message, each of its line ends one "\n" (a system text's CR LF too), and
-// always a line end of its own, even after a message that ends in "\n".
+// a line end of its own, even after a message that ends in "\n" (not after
+// one that ends in a system text's CR LF, which is its line end).
 // Written by ReportError and ReportWarning, and by the trace for its own
 // failures (the trace cannot call ReportError, which traces).
 std::wstring ErrorLineText(const std::wstring& message,

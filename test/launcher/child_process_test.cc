@@ -127,7 +127,7 @@ TEST_F(ChildProcessTest, ChildStartsInTheLauncherCurrentDirectory) {
 }
 
 // The system's text for ERROR_FILE_NOT_FOUND in the thread's language, its
-// line ends (CR LF) as LF, as a message carries them.
+// line ends (CR LF) as LF, the last one dropped: it ends the message's line.
 std::wstring FileNotFoundReason() {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
@@ -140,6 +140,7 @@ std::wstring FileNotFoundReason() {
     if (!(c[0] == L'\r' && c[1] == L'\n')) reason += *c;
   }
   LocalFree(text);
+  if (!reason.empty() && reason.back() == L'\n') reason.pop_back();
   return reason;
 }
 
