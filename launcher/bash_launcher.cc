@@ -2,7 +2,9 @@
 // made of the script beside the launcher and the caller's arguments.
 #include "launcher/bash_launcher.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/util/environment.h"
@@ -32,8 +34,8 @@ bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);
-    command->environment.push_back(L"PATH=" + PathDirName(command->executable) +
-                                   L";" + path);
+    command->environment.emplace_back(
+        L"PATH", PathDirName(command->executable) + L";" + path);
   }
 
   // Each word is single-quoted so that the shell takes the script path and
@@ -47,6 +49,13 @@ bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   command->arguments.push_back(L"-c");
   command->arguments.push_back(EscapeBashArgument(script));
   return true;
+}
+
+std::unique_ptr<BinaryLauncherBase> MakeBashLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new BashBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

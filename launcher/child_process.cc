@@ -360,10 +360,8 @@ DWORD ReportFailedStart(const wchar_t* command_line, const std::wstring& note) {
 }  // namespace
 
 ExitCode RunChild(const ChildCommand& command) {
-  for (const std::wstring& variable : command.environment) {
-    const size_t equals = variable.find(L'=');
-    WriteEnvironmentVariableOrExit(variable.substr(0, equals),
-                                   variable.substr(equals + 1));
+  for (const EnvironmentVariable& variable : command.environment) {
+    WriteEnvironmentVariableOrExit(variable.first, variable.second);
   }
   const std::vector<std::wstring>& arguments = command.arguments;
   if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) !=

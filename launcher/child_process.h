@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/util/environment.h"
+
 namespace kelvo {
 namespace launcher {
 
@@ -32,10 +34,10 @@ struct ChildCommand {
   std::wstring executable;
   // Each in its final form on the command line (already escaped).
   std::vector<std::wstring> arguments;
-  // Variables as "NAME=value", set in this order in the launcher's own
+  // Variables, set in this order in the launcher's own
   // environment before the child starts: the child inherits them, and so
   // does every later child.
-  std::vector<std::wstring> environment;
+  std::vector<EnvironmentVariable> environment;
   ChildStreams streams = ChildStreams::kLaunchers;
   // Said after the reason when the command cannot start: why it is not the
   // one configured.

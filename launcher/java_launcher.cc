@@ -2,7 +2,9 @@
 // path over the limit, a classpath jar whose manifest names the entries.
 #include "launcher/java_launcher.h"
 
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
@@ -162,7 +164,8 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   if (!ReadEnvironmentVariable(L"JAVA_RUNFILES", &java_runfiles)) {
     java_runfiles = GetRunfiles().DirectoryBesideLauncher();
   }
-  const std::wstring java_runfiles_variable = L"JAVA_RUNFILES=" + java_runfiles;
+  const EnvironmentVariable java_runfiles_variable(L"JAVA_RUNFILES",
+                                                   java_runfiles);
 
   StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("java_bin_path"), true),
                command);
@@ -266,7 +269,8 @@ void JavaBinaryLauncher::RemoveRunFiles() {
 }
 
 void JavaBinaryLauncher::CreateClasspathJar(
-    const std::wstring& classpath, const std::wstring& java_runfiles_variable) {
+    const std::wstring& classpath,
+    const EnvironmentVariable& java_runfiles_variable) {
   const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
   std::string class_path_text = "Class-Path:";
@@ -386,6 +390,13 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir() {
       separator == std::wstring::npos ? std::wstring()
                                       : base.substr(0, separator),
       L"GetManifestJarDir Failed");
+}
+
+std::unique_ptr<BinaryLauncherBase> MakeJavaLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new JavaBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

@@ -37,7 +37,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // Writes the jar's manifest and builds the jar-tool step that makes
   // `classpath_jar`.
   void CreateClasspathJar(const std::wstring& classpath,
-                          const std::wstring& java_runfiles_variable);
+                          const EnvironmentVariable& java_runfiles_variable);
   // Removes what this run made beside the launcher (the jar manifest, the
   // classpath jar, the junction run), after the JVM or on the way out of a
   // failed run, once. Never ends the process.

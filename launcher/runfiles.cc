@@ -28,24 +28,37 @@ std::wstring RunfilesBeside(const std::wstring& executable_path) {
   return executable_path + L".runfiles";
 }
 
-// Finds the runfiles manifest for the launcher at `executable_path`.
+// What named a manifest or directory, for a message: an inherited variable,
+// or the place beside the copy.
+std::wstring SourceText(const wchar_t* source) {
+  if (std::wcsncmp(source, L"RUNFILES_", 9) == 0) {
+    return std::wstring(L"the inherited ") + source;
+  }
+  return source;
+}
+
+// Finds the runfiles manifest for the launcher at `executable_path`, given
+// RUNFILES_DIR's value (empty when unset): its path, its absolute form and
+// what named it.
 bool LocateManifestFile(const std::wstring& executable_path,
-                        std::wstring* manifest_file, const wchar_t** source) {
+                        const std::wstring& runfiles_dir_variable,
+                        std::wstring* manifest_file, std::wstring* absolute,
+                        const wchar_t** source) {
   // Each candidate with what named it, for the trace.
   std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
   std::wstring value;
   if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
     candidates.emplace_back(value, L"RUNFILES_MANIFEST_FILE");
   }
-  value.clear();
-  if (ReadEnvironmentVariable(L"RUNFILES_DIR", &value)) {
-    candidates.emplace_back(value + L"/MANIFEST", L"RUNFILES_DIR");
+  if (!runfiles_dir_variable.empty()) {
+    candidates.emplace_back(runfiles_dir_variable + L"/MANIFEST",
+                            L"RUNFILES_DIR");
   }
   const std::wstring runfiles = RunfilesBeside(executable_path);
   candidates.emplace_back(runfiles + L"/MANIFEST", L"the file beside the copy");
   candidates.emplace_back(runfiles + L"_manifest", L"the file beside the copy");
   for (const auto& candidate : candidates) {
-    if (IsExistingFile(candidate.first.c_str())) {
+    if (IsExistingFile(candidate.first.c_str(), absolute)) {
       Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
             candidate.second);
       *manifest_file = candidate.first;
@@ -55,18 +68,21 @@ bool LocateManifestFile(const std::wstring& executable_path,
     Trace(L"runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
           candidate.second);
   }
+  absolute->clear();
   return false;
 }
 
-// The absolute, normalized, lower-cased runfiles directory.
+// The absolute, normalized, lower-cased runfiles directory, from
+// RUNFILES_DIR's value unless that is empty.
 std::wstring LocateRunfilesDir(const std::wstring& executable_path,
+                               const std::wstring& runfiles_dir_variable,
                                const wchar_t** source) {
-  std::wstring dir;
-  const bool from_variable = ReadEnvironmentVariable(L"RUNFILES_DIR", &dir);
-  if (!from_variable) dir = RunfilesBeside(executable_path);
-  std::wstring normalized =
-      NormalizedPathOrExit(FromCurrentDirectory(dir), L"GetRunfilesDir Failed");
+  const bool from_variable = !runfiles_dir_variable.empty();
   *source = from_variable ? L"RUNFILES_DIR" : L"the path beside the copy";
+  std::wstring normalized = NormalizedPathOrExit(
+      FromCurrentDirectory(from_variable ? runfiles_dir_variable
+                                         : RunfilesBeside(executable_path)),
+      L"GetRunfilesDir Failed");
   Trace(L"runfiles: directory %s (from %s)", normalized.c_str(), *source);
   return normalized;
 }
@@ -75,10 +91,13 @@ std::wstring LocateRunfilesDir(const std::wstring& executable_path,
 
 Runfiles::Runfiles(const std::wstring& executable_path)
     : executable_path_(executable_path) {
+  std::wstring runfiles_dir_variable;
+  ReadEnvironmentVariable(L"RUNFILES_DIR", &runfiles_dir_variable);
   // Forward slashes, except after a device prefix, which makes the system
   // take every character literally: "//?/c:/..." would be a share, and a
   // slash after the prefix no separator, so backslashes only there.
-  if (LocateManifestFile(executable_path_, &manifest_file_,
+  if (LocateManifestFile(executable_path_, runfiles_dir_variable,
+                         &manifest_file_, &manifest_absolute_,
                          &manifest_source_)) {
     if (trune_util::HasDevicePrefix(manifest_file_.c_str())) {
       ReplaceAll(&manifest_file_, L'/', L'\\');
@@ -86,7 +105,8 @@ Runfiles::Runfiles(const std::wstring& executable_path)
       ReplaceAll(&manifest_file_, L'\\', L'/');
     }
   }
-  directory_ = LocateRunfilesDir(executable_path_, &directory_source_);
+  directory_ = LocateRunfilesDir(executable_path_, runfiles_dir_variable,
+                                 &directory_source_);
 }
 
 void Runfiles::Load(std::wstring workspace_name,
@@ -95,7 +115,7 @@ void Runfiles::Load(std::wstring workspace_name,
   symlink_runfiles_enabled_ = symlink_runfiles_enabled;
   if (!manifest_file_.empty()) {
     manifest_.reset(new RunfilesManifest());
-    LoadManifestFile(manifest_.get(), manifest_file_);
+    LoadManifestFile(manifest_.get(), manifest_file_, manifest_absolute_);
     manifest_mode_ = !manifest_->empty();
   }
   if (manifest_mode_ && TraceOn()) {
@@ -127,33 +147,32 @@ std::wstring Runfiles::Rlocation(std::wstring path,
   std::wstring real_path;
   if (manifest_ == nullptr || !manifest_->Find(path, &real_path)) {
     ReportErrorAndExit(
-        L"Rlocation failed on %s, path doesn't exist in MANIFEST file",
-        EchoText(path).c_str());
+        L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
+        L"(from %s)",
+        EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
+        SourceText(manifest_source_).c_str());
   }
   Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;
 }
 
 void Runfiles::AddChildEnvironment(
-    std::vector<std::wstring>* environment) const {
+    std::vector<EnvironmentVariable>* environment) const {
   if (symlink_runfiles_enabled_ || manifest_file_.empty()) {
-    environment->push_back(L"RUNFILES_DIR=" + directory_);
+    environment->emplace_back(L"RUNFILES_DIR", directory_);
   } else {
-    environment->push_back(L"RUNFILES_MANIFEST_ONLY=1");
-    environment->push_back(L"RUNFILES_MANIFEST_FILE=" + manifest_file_);
+    environment->emplace_back(L"RUNFILES_MANIFEST_ONLY", L"1");
+    environment->emplace_back(L"RUNFILES_MANIFEST_FILE", manifest_file_);
   }
 }
 
 std::wstring Runfiles::Origin() const {
-  // An inherited variable says so: a copy started by another copy's child
-  // finds the parent's runfiles through it.
-  const wchar_t* source = manifest_mode_ ? manifest_source_ : directory_source_;
-  const std::wstring from =
-      std::wcsncmp(source, L"RUNFILES_", 9) == 0
-          ? std::wstring(L"the inherited ") + source
-          : std::wstring(source);
-  if (manifest_mode_) return L"the manifest " + manifest_file_ + L" (from " + from + L")";
-  return L"the runfiles directory " + directory_ + L" (from " + from + L")";
+  if (manifest_mode_) {
+    return L"the manifest " + manifest_file_ + L" (from " +
+           SourceText(manifest_source_) + L")";
+  }
+  return L"the runfiles directory " + directory_ + L" (from " +
+         SourceText(directory_source_) + L")";
 }
 
 std::wstring Runfiles::DirectoryBesideLauncher() const {

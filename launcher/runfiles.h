@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/child_process.h"
 #include "launcher/runfiles_manifest.h"
+#include "launcher/util/environment.h"
 
 namespace kelvo {
 namespace launcher {
@@ -34,14 +34,15 @@ class Runfiles {
   std::wstring Rlocation(std::wstring path,
                          bool has_workspace_name = false) const;
 
-  // Adds the RUNFILES_* variables for a child ("NAME=value"): the directory,
-  // or that only the manifest names the runfiles, and where it is.
-  void AddChildEnvironment(std::vector<std::wstring>* environment) const;
+  // Adds the RUNFILES_* variables for a child: the directory, or that only
+  // the manifest names the runfiles, and where it is.
+  void AddChildEnvironment(
+      std::vector<EnvironmentVariable>* environment) const;
 
   // Where runfiles paths resolve and how that was found, for messages: "the
   // manifest P (from S)" in manifest mode, "the runfiles directory D (from
-  // S)" otherwise, S naming the inherited variable or the place beside the
-  // copy.
+  // S)" otherwise, S saying which inherited variable named it or that it is
+  // the one beside the copy.
   std::wstring Origin() const;
 
   // The runfiles directory beside the launcher, as the launcher's path
@@ -55,6 +56,8 @@ class Runfiles {
  private:
   const std::wstring executable_path_;
   std::wstring manifest_file_;
+  // The manifest's absolute form, as its existence was tested.
+  std::wstring manifest_absolute_;
   std::wstring directory_;
   // What named the manifest and the directory, for Origin.
   const wchar_t* manifest_source_ = L"";

@@ -15,7 +15,6 @@
 
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_reader.h"
-#include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -547,12 +546,11 @@ class ManifestFileBytes final : public ManifestByteSource {
 }  // namespace
 
 void LoadManifestFile(RunfilesManifest* manifest,
-                      const std::wstring& manifest_path) {
-  const std::wstring absolute =
-      ToAbsoluteWindowsPathOrExit(manifest_path.c_str());
+                      const std::wstring& manifest_path,
+                      const std::wstring& absolute_path) {
   // Other processes may read, write and delete the file meanwhile.
   FileReader file;
-  if (!file.Open(absolute, FileReader::Access::kFromStart)) {
+  if (!file.Open(absolute_path, FileReader::Access::kFromStart)) {
     ReportErrorAndExit(L"Couldn't open MANIFEST file: %s",
                        manifest_path.c_str());
   }

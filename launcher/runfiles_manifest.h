@@ -164,10 +164,12 @@ ManifestLoadResult LoadManifest(ManifestByteSource* source, size_t size,
                                 RunfilesManifest* manifest,
                                 std::wstring* bad_line);
 
-// Loads the manifest file in place of what `manifest` held; ends the process
-// when the file is unreadable or malformed.
+// Loads the manifest file at `manifest_path`, whose absolute form is
+// `absolute_path`, in place of what `manifest` held; ends the process when
+// the file is unreadable or malformed.
 void LoadManifestFile(RunfilesManifest* manifest,
-                      const std::wstring& manifest_path);
+                      const std::wstring& manifest_path,
+                      const std::wstring& absolute_path);
 
 }  // namespace launcher
 }  // namespace kelvo

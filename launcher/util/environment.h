@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace kelvo {
 namespace launcher {
+
+// A variable to set for a child: its name and its value.
+typedef std::pair<std::wstring, std::wstring> EnvironmentVariable;
 
 // The longest value that a variable can be set to (32767 with the NUL).
 constexpr size_t kMaxEnvironmentValueLength = 32766;

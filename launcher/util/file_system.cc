@@ -20,9 +20,10 @@ namespace launcher {
 
 namespace {
 
-bool GetAttributes(const wchar_t* path, DWORD* attributes) {
-  std::wstring absolute = ToAbsoluteWindowsPathOrExit(path);
-  *attributes = GetFileAttributesW(absolute.c_str());
+bool GetAttributes(const wchar_t* path, DWORD* attributes,
+                   std::wstring* absolute) {
+  *absolute = ToAbsoluteWindowsPathOrExit(path);
+  *attributes = GetFileAttributesW(absolute->c_str());
   return *attributes != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -59,8 +60,13 @@ std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path) {
 }
 
 bool IsExistingFile(const wchar_t* path) {
+  std::wstring absolute;
+  return IsExistingFile(path, &absolute);
+}
+
+bool IsExistingFile(const wchar_t* path, std::wstring* absolute) {
   DWORD attributes = 0;
-  return GetAttributes(path, &attributes) && IsFile(attributes);
+  return GetAttributes(path, &attributes, absolute) && IsFile(attributes);
 }
 
 bool IsConvertibleExistingFile(const wchar_t* path) {
@@ -75,7 +81,8 @@ bool IsConvertibleExistingDirectory(const wchar_t* path) {
 
 bool IsExistingDirectory(const wchar_t* path) {
   DWORD attributes = 0;
-  return GetAttributes(path, &attributes) &&
+  std::wstring absolute;
+  return GetAttributes(path, &attributes, &absolute) &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

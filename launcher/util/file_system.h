@@ -18,6 +18,8 @@ namespace launcher {
 // when `path` has none.
 std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path);
 bool IsExistingFile(const wchar_t* path);
+// The same, giving the absolute form it tested in `absolute`.
+bool IsExistingFile(const wchar_t* path, std::wstring* absolute);
 bool IsExistingDirectory(const wchar_t* path);
 // The absolute long form, without device prefix. Reports a failure of the
 // long-name lookup and then goes on with the absolute path.

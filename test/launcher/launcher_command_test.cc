@@ -22,6 +22,7 @@ using launcher::ChildStreams;
 using launcher::LaunchInfo;
 
 typedef std::vector<std::wstring> Words;
+typedef std::vector<launcher::EnvironmentVariable> Variables;
 
 // A launcher file at bin\t.exe in a temporary tree, with a runfiles manifest
 // beside it; the variables that would steer the commands are unset.
@@ -75,9 +76,9 @@ class LauncherCommandTest : public ::testing::Test {
   }
 
   // What every command here hands on: the manifest, with forward slashes.
-  Words RunfilesVariables() const {
-    return {L"RUNFILES_MANIFEST_ONLY=1",
-            L"RUNFILES_MANIFEST_FILE=" + WithForwardSlashes(manifest_)};
+  Variables RunfilesVariables() const {
+    return {{L"RUNFILES_MANIFEST_ONLY", L"1"},
+            {L"RUNFILES_MANIFEST_FILE", WithForwardSlashes(manifest_)}};
   }
 
   TempDir temp_;
@@ -137,11 +138,11 @@ TEST_F(LauncherCommandTest, Bash) {
     const char* name;
     std::wstring bash_bin_path;
     std::wstring executable;
-    Words extra_environment;
+    Variables extra_environment;
   };
   const Case cases[] = {
       {"runfiles interpreter: its folder goes first on PATH", L"sh/bash.exe",
-       Tool(L"bash.exe"), {L"PATH=" + temp_.Sub(L"tools") + L";C:\\old"}},
+       Tool(L"bash.exe"), {{L"PATH", temp_.Sub(L"tools") + L";C:\\old"}}},
       {"bare name: PATH stays", L"bash", L"bash.exe", {}},
   };
   for (const Case& c : cases) {
@@ -150,7 +151,7 @@ TEST_F(LauncherCommandTest, Bash) {
         {{"bash_bin_path", c.bash_bin_path}}, {L"a b", L"it's"});
     EXPECT_EQ(command.executable, c.executable);
     EXPECT_EQ(command.arguments, (Words{L"-c", script}));
-    Words environment = RunfilesVariables();
+    Variables environment = RunfilesVariables();
     environment.insert(environment.end(), c.extra_environment.begin(),
                        c.extra_environment.end());
     EXPECT_EQ(command.environment, environment);
@@ -163,8 +164,8 @@ TEST_F(LauncherCommandTest, Java) {
                            {"classpath", L"lib/a.jar;lib/b.jar"},
                            {"jvm_flags", L"-Xmx1g\t-Dx=a b"},
                            {"java_start_class", L"Main"}};
-  Words environment = RunfilesVariables();
-  environment.push_back(L"JAVA_RUNFILES=" + launcher_ + L".runfiles");
+  Variables environment = RunfilesVariables();
+  environment.emplace_back(L"JAVA_RUNFILES", launcher_ + L".runfiles");
 
   // Launcher flags before the first program argument; the class path on the
   // command line.

@@ -67,8 +67,11 @@ TEST_F(PythonLauncherTest, InterpreterIsResolvedBeforeTheZipSwitchIsRead) {
   ProcessResult result = RunCopy({});
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.stderr_bytes,
-            LauncherErrorBytes(L"Rlocation failed on ws/python.exe, path "
-                               L"doesn't exist in MANIFEST file"));
+            LauncherErrorBytes(
+                L"Rlocation failed on ws/python.exe, path doesn't exist in "
+                L"MANIFEST file " +
+                WithForwardSlashes(temp().Sub(L"my app\\t.exe.runfiles_manifest")) +
+                L" (from the file beside the copy)"));
 }
 
 struct InterpreterCase {

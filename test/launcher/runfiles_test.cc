@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
@@ -27,6 +28,10 @@ namespace {
 using launcher::RunfilesManifest;
 
 typedef std::map<std::wstring, std::wstring> Entries;
+
+std::wstring AbsoluteOf(const std::wstring& path) {
+  return launcher::ToAbsoluteWindowsPathOrExit(path.c_str());
+}
 
 Entries EntriesOf(const RunfilesManifest& manifest) {
   Entries entries;
@@ -237,7 +242,7 @@ TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFileBytes(path, c.bytes));
     RunfilesManifest loaded;
-    launcher::LoadManifestFile(&loaded, path);
+    launcher::LoadManifestFile(&loaded, path, AbsoluteOf(path));
     RunfilesManifest parsed;
     std::wstring bad_line;
     ASSERT_TRUE(LoadManifestBytes(c.bytes, &parsed, &bad_line,
@@ -254,7 +259,8 @@ TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
   constexpr wchar_t kManifestVar[] = L"KELVO_TEST_MANIFEST";
   if (IsTestChild()) {
     RunfilesManifest manifest;
-    launcher::LoadManifestFile(&manifest, _wgetenv(kManifestVar));
+    const std::wstring path = _wgetenv(kManifestVar);
+    launcher::LoadManifestFile(&manifest, path, AbsoluteOf(path));
     return;
   }
   std::string bytes;
@@ -287,7 +293,7 @@ TEST(LoadManifestFileTest, KeysThatCollidedUnderTheOldHashLoadAndAreFound) {
   const std::wstring path = temp.Sub(L"MANIFEST");
   ASSERT_TRUE(WriteFileBytes(path, bytes));
   RunfilesManifest manifest;
-  launcher::LoadManifestFile(&manifest, path);
+  launcher::LoadManifestFile(&manifest, path, AbsoluteOf(path));
   ASSERT_EQ(manifest.size(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     std::wstring value;
@@ -301,7 +307,7 @@ TEST(LoadManifestFileTest, KeysThatCollidedUnderTheOldHashLoadAndAreFound) {
   // lines differs from load to load.
   auto order = [&path]() {
     RunfilesManifest loaded;
-    launcher::LoadManifestFile(&loaded, path);
+    launcher::LoadManifestFile(&loaded, path, AbsoluteOf(path));
     std::vector<std::wstring> keys_in_order;
     loaded.ForEachEntry([&keys_in_order](std::wstring key, std::wstring) {
       if (keys_in_order.size() < 64) keys_in_order.push_back(std::move(key));
@@ -439,7 +445,10 @@ TEST_F(RlocationTest, ManifestMissEndsTheRun) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.stderr_bytes,
             LauncherErrorBytes(L"Rlocation failed on ws/bin/missing, path "
-                               L"doesn't exist in MANIFEST file"));
+                               L"doesn't exist in MANIFEST file " +
+                               WithForwardSlashes(manifest) +
+                               L" (from the inherited "
+                               L"RUNFILES_MANIFEST_FILE)"));
 }
 
 TEST_F(RlocationTest, LauncherRunfilesDirKeepsThePathAsGiven) {
@@ -718,9 +727,12 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
   DeleteFileW(RecordFile().c_str());
   result = RunCopy();
   EXPECT_EQ(result.exit_code, 1u);
+  const std::wstring found_manifest =
+      L" " + WithForwardSlashes(manifest) + L" (from the file beside the copy)";
   EXPECT_EQ(result.stderr_bytes,
             LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
-                               L"path doesn't exist in MANIFEST file"));
+                               L"path doesn't exist in MANIFEST file" +
+                               found_manifest));
   EXPECT_TRUE(Runs().empty());
   // The launch data's path is echoed escaped.
   data_["python_bin_path"] = L"ws/\x1b[2J\x85py";
@@ -728,7 +740,8 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.stderr_bytes,
             LauncherErrorBytes(L"Rlocation failed on ws/\\x1b[2J\\u0085py, "
-                               L"path doesn't exist in MANIFEST file"));
+                               L"path doesn't exist in MANIFEST file" +
+                               found_manifest));
 }
 
 TEST_F(RunfilesTest, StartThroughADevicePrefixReadsTheManifestBeside) {

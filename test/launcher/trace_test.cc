@@ -401,7 +401,7 @@ TEST_F(TraceOutputTest, UnsetOrEmptyChangesNoByte) {
     std::function<ProcessResult(TraceOutputTest*, const wchar_t* trace)> run;
     uint32_t exit_code;
     std::string stdout_bytes;  // with %T% for the temporary tree
-    std::string stderr_bytes;
+    std::string stderr_bytes;  // with %T% for it, slashes forward
   };
   const Case cases[] = {
       {"child writing to both streams",
@@ -426,11 +426,16 @@ TEST_F(TraceOutputTest, UnsetOrEmptyChangesNoByte) {
        },
        1, "",
        "LAUNCHER ERROR: Rlocation failed on ws/py/python.exe, path doesn't "
-       "exist in MANIFEST file\r\n"},
+       "exist in MANIFEST file %T%/bin/app.exe.runfiles_manifest (from the "
+       "file beside the copy)\r\n"},
   };
   const std::string root = ToUtf8(temp().path());
   auto expand = [&root](const std::string& text) {
     return ToUtf8(Expand(FromUtf8(text), FromUtf8(root)));
+  };
+  const std::string slashed_root = ToUtf8(WithForwardSlashes(temp().path()));
+  auto expand_slashed = [&slashed_root](const std::string& text) {
+    return ToUtf8(Expand(FromUtf8(text), FromUtf8(slashed_root)));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,7 +443,7 @@ TEST_F(TraceOutputTest, UnsetOrEmptyChangesNoByte) {
     ASSERT_TRUE(unset.started);
     EXPECT_EQ(unset.exit_code, c.exit_code);
     EXPECT_EQ(unset.stdout_bytes, expand(c.stdout_bytes));
-    EXPECT_EQ(unset.stderr_bytes, c.stderr_bytes);
+    EXPECT_EQ(unset.stderr_bytes, expand_slashed(c.stderr_bytes));
     ExpectSameRun(c.run(this, L""), unset);
   }
   // The child got the same command line and environment either way.
