@@ -71,11 +71,11 @@ class BinaryLauncherBase {
   // path, without ".exe".
   std::wstring GetProgramPath() const;
   // Starts `command` (StartCommand) for the interpreter that launch-data key
-  // `key` names: its runfiles location (Rlocation), unless the value is just `name`
-  // (with or without ".exe"). Gives that file, or "" when no file is there:
-  // the command then runs `name` with ".exe", left to the system's search,
-  // and a configured path that is missing is reported as a warning and in
-  // the command's start failure.
+  // `key` names: its runfiles location (Rlocation), unless the value is just
+  // `name` (with or without ".exe"). Gives that file, or "" when no file is
+  // there: the command then runs `name` with ".exe", left to the system's
+  // search, and a configured path that is missing is reported as a warning
+  // and in the command's start failure.
   std::wstring FindInterpreter(const std::string& key, const wchar_t* name,
                                ChildCommand* command) const;
 
