@@ -2,7 +2,9 @@
 // made of the script beside the launcher and the caller's arguments.
 #include "launcher/bash_launcher.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/util/environment.h"
@@ -28,9 +30,7 @@ std::wstring QuoteShellWord(const std::wstring& word) {
 }
 
 bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
-  bool is_file = false;
-  StartCommand(FindInterpreter("bash_bin_path", L"bash", &is_file), command);
-  if (is_file) {
+  if (!FindInterpreter("bash_bin_path", L"bash", command).empty()) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);
@@ -49,6 +49,13 @@ bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   command->arguments.push_back(L"-c");
   command->arguments.push_back(EscapeBashArgument(script));
   return true;
+}
+
+std::unique_ptr<BinaryLauncherBase> MakeBashLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new BashBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

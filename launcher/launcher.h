@@ -4,11 +4,13 @@
 #ifndef KELVO_LAUNCHER_LAUNCHER_H_
 #define KELVO_LAUNCHER_LAUNCHER_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/child_process.h"
 #include "launcher/data_parser.h"
+#include "launcher/launch_data_format.h"
 #include "launcher/runfiles.h"
 
 namespace kelvo {
@@ -63,12 +65,14 @@ class BinaryLauncherBase {
   // The program that an interpreter runs: the long form of the executable
   // path, without ".exe".
   std::wstring GetProgramPath() const;
-  // The interpreter that launch-data key `key` names: its runfiles location,
-  // unless the value is just `name` (with or without ".exe"). When no file
-  // is there, `name` with ".exe", left to the system's search, and
-  // `*is_file` false.
+  // Starts `command` (StartCommand) for the interpreter that launch-data key
+  // `key` names: its runfiles location, unless the value is just `name`
+  // (with or without ".exe"). Gives that file, or "" when no file is there:
+  // the command then runs `name` with ".exe", left to the system's search,
+  // and a configured path that is missing is reported as a warning and in
+  // the command's start failure.
   std::wstring FindInterpreter(const std::string& key, const wchar_t* name,
-                               bool* is_file) const;
+                               ChildCommand* command) const;
 
  private:
   const LaunchInfo& launch_info;
@@ -77,6 +81,16 @@ class BinaryLauncherBase {
   std::vector<std::wstring> launcher_arguments;
   Runfiles runfiles;
 };
+
+// The launcher of each kind of the table (KELVO_LAUNCHER_KINDS), as the
+// entry makes it: MakePythonLauncher, MakeBashLauncher, MakeJavaLauncher,
+// each defined in its kind's source file.
+#define KELVO_DECLARE_MAKE_LAUNCHER(value)                      \
+  std::unique_ptr<BinaryLauncherBase> Make##value##Launcher(    \
+      const LaunchInfo& launch_info, std::wstring executable_path, \
+      int argc, wchar_t* argv[]);
+KELVO_LAUNCHER_KINDS(KELVO_DECLARE_MAKE_LAUNCHER)
+#undef KELVO_DECLARE_MAKE_LAUNCHER
 
 }  // namespace launcher
 }  // namespace kelvo

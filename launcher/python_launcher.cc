@@ -2,7 +2,9 @@
 // zip archive beside the launcher) and the caller's arguments.
 #include "launcher/python_launcher.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/util/escaping.h"
@@ -12,9 +14,7 @@ namespace kelvo {
 namespace launcher {
 
 bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
-  bool is_file = false;
-  StartCommand(FindInterpreter("python_bin_path", L"python", &is_file),
-               command);
+  FindInterpreter("python_bin_path", L"python", command);
 
   std::vector<std::wstring> arguments = GetLauncherArguments();
   const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");
@@ -26,6 +26,13 @@ bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   }
   command->arguments.swap(arguments);
   return true;
+}
+
+std::unique_ptr<BinaryLauncherBase> MakePythonLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new PythonBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher
