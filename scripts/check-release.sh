@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 [ $# = 3 ] || { echo "usage: $0 DIST_DIR X64_TEST_BIN ARM64_TEST_BIN" >&2; exit 2; }
 dist=$(realpath "$1")
+bash scripts/bootstrap.sh --arm64
 bash scripts/wine/with-x64.sh \
   python3 scripts/release.py check "$dist" --arch x64 --recorder "$2/recorder.exe"
 bash scripts/wine/with-arm64.sh \
