@@ -295,6 +295,37 @@ TEST_F(WindowedLauncherTest, ErrorWithoutAStreamGoesToTheTraceWithTheBoxOff) {
   }
 }
 
+TEST_F(WindowedLauncherTest, WarningWithoutAStreamOpensNoBox) {
+  // A missing interpreter gives way to the bare name, found beside the copy:
+  // the run goes on with a warning. With no standard handles and the box
+  // on, the warning is in the trace only; were it collected for the box,
+  // the run would wait on it until the time limit ends it.
+  const std::wstring gone = temp().Sub(L"gone\\python.exe");
+  PlaceRecorder(temp().Sub(L"python.exe"));
+  for (const LauncherKind& kind : kLaunchers) {
+    SCOPED_TRACE(kind.name);
+    ForgetRun();
+    const std::wstring copy = Copy(kind, gone);
+    DeleteFileW(gone.c_str());
+    SpawnOptions options;
+    options.no_standard_streams = true;
+    options.set_env[L"KELVO_LAUNCHER_TRACE"] = TraceFile();
+    options.set_env[kRecorderOutVar] = RecordFile();
+    options.set_env[kRecorderExitCodeVar] = L"7";
+    options.unset_env.push_back(kNoBoxVar);
+    const ProcessResult result =
+        Spawn(Quoted(copy), options, temp().Sub(L"run"), TimeLimitMs(20000));
+    ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
+    EXPECT_EQ(result.exit_code, 7u);
+    const std::string trace_bytes = TraceBytes();
+    EXPECT_NE(trace_bytes.find("warning: python_bin_path names "),
+              std::string::npos) << trace_bytes;
+    EXPECT_EQ(trace_bytes.find("message box is shown"), std::string::npos)
+        << trace_bytes;
+  }
+  EXPECT_EQ(Runs().size(), 2u);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace kelvo
