@@ -17,15 +17,12 @@ ErrorDisplay display = ErrorDisplay::kStandardError;
 // The lines for the message box, in order.
 std::wstring collected;
 
-// A handle that names an open file, pipe or console in this process. A
-// windowed program started from a console may be left handle values that
-// name nothing in it; GetFileType fails on those.
+// A handle that names an open file, pipe, console or device in this
+// process. A windowed program started from a console may be left handle
+// values that name nothing in it; GetFileType knows no type for those (nor
+// for null or INVALID_HANDLE_VALUE).
 bool HasStandardError() {
-  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-  SetLastError(NO_ERROR);
-  return GetFileType(handle) != FILE_TYPE_UNKNOWN ||
-         GetLastError() == NO_ERROR;
+  return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) != FILE_TYPE_UNKNOWN;
 }
 
 // Set to anything but "0" (unset and empty count as absent). Read here, as
@@ -79,8 +76,8 @@ bool TakeCollectedErrors(std::wstring* text) {
   if (collected.empty()) return false;
   text->swap(collected);
   collected.clear();
-  // The box ends the text itself.
-  if (text->back() == L'\n') text->pop_back();
+  // The last line end: the box ends the text itself.
+  text->pop_back();
   return true;
 }
 
@@ -96,7 +93,7 @@ bool ShowErrorBox(const std::wstring& text) {
   // The copy's file name, which the user started.
   std::wstring title;
   if (GetModuleFilePath(&title)) {
-    title.erase(0, title.find_last_of(L"\\/") + 1);
+    title.erase(0, title.find_last_of(L'\\') + 1);
   }
   return message_box(nullptr, text.c_str(), title.c_str(),
                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;

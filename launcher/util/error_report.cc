@@ -21,21 +21,13 @@ namespace {
 // can check that choice with the box turned off.
 void TraceErrorDisplay() {
   static bool traced = false;
-  if (traced || !TraceOn() || !RunsWindowed()) return;
+  if (traced || !RunsWindowed()) return;
   traced = true;
-  switch (ErrorDisplayOfThisRun()) {
-    case ErrorDisplay::kStandardError:
-      Trace(L"display: errors go to the standard error stream");
-      break;
-    case ErrorDisplay::kMessageBox:
-      Trace(L"display: no standard error stream, errors are shown in a "
-            L"message box as the launcher ends");
-      break;
-    case ErrorDisplay::kTraceOnly:
-      Trace(L"display: no standard error stream and the message box is off "
-            L"(KELVO_LAUNCHER_NO_MESSAGE_BOX), errors go to the trace only");
-      break;
-  }
+  // By ErrorDisplay's order.
+  static const wchar_t* const kChoices[] = {
+      L"the standard error stream", L"a message box as the launcher ends",
+      L"the trace only (box off)"};
+  Trace(L"display: %s", kChoices[static_cast<int>(ErrorDisplayOfThisRun())]);
 }
 
 void (*cleanup_before_exit)() = nullptr;
@@ -93,10 +85,10 @@ void SetCleanupBeforeExit(void (*cleanup)()) { cleanup_before_exit = cleanup; }
 void ShowCollectedErrors() {
   std::wstring text;
   if (!TakeCollectedErrors(&text)) return;
-  Trace(L"display: the message box is shown");
+  Trace(L"display: message box shown");
   if (!ShowErrorBox(text)) {
     const std::string reason = FormatLastError();
-    Trace(L"display: the message box could not be shown: %hs", reason.c_str());
+    Trace(L"display: no message box: %hs", reason.c_str());
   }
 }
 

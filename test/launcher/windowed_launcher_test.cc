@@ -27,9 +27,8 @@ constexpr wchar_t kNoBoxVar[] = L"KELVO_LAUNCHER_NO_MESSAGE_BOX";
 constexpr char kUnknownType[] =
     "LAUNCHER ERROR: Unknown binary type, cannot launch anything.";
 // The trace's lines of the windowed launcher's choice.
-constexpr char kToStream[] = "display: errors go to the standard error stream";
-constexpr char kTraceOnly[] =
-    "display: no standard error stream and the message box is off";
+constexpr char kToStream[] = "display: the standard error stream";
+constexpr char kTraceOnly[] = "display: the trace only";
 
 // The PE image's fields that the tests read: e_lfanew in the DOS header,
 // then "PE\0\0" and the 20-byte file header before the optional header,
@@ -290,7 +289,7 @@ TEST_F(WindowedLauncherTest, ErrorWithoutAStreamGoesToTheTraceWithTheBoxOff) {
       EXPECT_NE(trace_bytes.find(c.error), std::string::npos) << trace_bytes;
       EXPECT_EQ(trace_bytes.find(kTraceOnly) != std::string::npos,
                 kind.windowed) << trace_bytes;
-      EXPECT_EQ(trace_bytes.find("message box is shown"), std::string::npos);
+      EXPECT_EQ(trace_bytes.find("message box shown"), std::string::npos);
     }
   }
 }
@@ -320,7 +319,7 @@ TEST_F(WindowedLauncherTest, WarningWithoutAStreamOpensNoBox) {
     const std::string trace_bytes = TraceBytes();
     EXPECT_NE(trace_bytes.find("warning: python_bin_path names "),
               std::string::npos) << trace_bytes;
-    EXPECT_EQ(trace_bytes.find("message box is shown"), std::string::npos)
+    EXPECT_EQ(trace_bytes.find("message box shown"), std::string::npos)
         << trace_bytes;
   }
   EXPECT_EQ(Runs().size(), 2u);
