@@ -297,7 +297,9 @@ TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
   ASSERT_TRUE(ReadFileBytes(launcher, &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
-  EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
+  // The block padded with NULs to a size of a multiple of 8.
+  EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), block));
+  EXPECT_EQ(written.size() % 8, 0u);
 
   ProcessResult shown = RunTool(L"--show " + Quoted(copy));
   EXPECT_EQ(shown.exit_code, 0u) << shown.stderr_bytes;
@@ -343,7 +345,7 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
   ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
-  EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
+  EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), block));
 }
 
 // The tool and the launcher built with it carry one version, which --show

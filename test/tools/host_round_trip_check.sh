@@ -36,7 +36,7 @@ rows=(
   "2|make_launcher: use_zip_file=yes: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file=yes"
   "2|make_launcher: $work/text.exe is not a Windows executable (no MZ and PE headers)|$work/text.exe $work/out.exe ${good[*]}"
   "2|make_launcher: $work/old_copy.exe is a launcher copy: it carries launch data already.*|$work/old_copy.exe $work/out.exe ${good[*]}"
-  "2|make_launcher: the output is the launcher itself|$work/old_copy.exe $work/old_copy.exe ${good[*]}"
+  "2|make_launcher: the output is the launcher itself|$launcher $launcher ${good[*]}"
   "1|make_launcher: cannot open $work/none.exe: No such file or directory|$work/none.exe $work/out.exe ${good[*]}"
   "1|make_launcher: cannot create $work/no/out.exe.make_launcher-*.tmp: No such file or directory|$launcher $work/no/out.exe ${good[*]}"
   "1|make_launcher: cannot rename the new copy to $work/folder.exe: Is a directory|$launcher $work/folder.exe ${good[*]}"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "launcher/image_layout.h"
 #include "launcher/launch_data_format.h"
 
 namespace kelvo {
@@ -83,33 +84,70 @@ std::string UnknownKeyMessage(const std::string& key) {
 
 }  // namespace
 
+LaunchDataPlace FindLaunchData(const std::string& bytes) {
+  const launcher::MemoryBytes file(bytes.data(), bytes.size());
+  LaunchDataPlace place;
+  place.end = launcher::LaunchDataEnd(
+      launcher::ReadImageLayout(file, bytes.size()), file, bytes.size());
+  if (place.end >= launcher::kLaunchDataTrailerSize) {
+    place.length = launcher::DecodeLaunchDataTrailer(
+        reinterpret_cast<const unsigned char*>(bytes.data()) + place.end -
+        launcher::kLaunchDataTrailerSize);
+  }
+  return place;
+}
+
 LauncherImage InspectLauncherImage(const std::string& bytes) {
   LauncherImage image;
   image.is_executable = IsWindowsExecutable(bytes);
   image.bare_size = bytes.size();
-  const uint64_t trailer = launcher::kLaunchDataTrailerSize;
-  if (!image.is_executable || bytes.size() < trailer) return image;
-  const uint64_t length = launcher::DecodeLaunchDataTrailer(
-      reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() -
-      trailer);
-  if (length == 0 || length > bytes.size() - trailer) return image;
-  // Data that the launcher would read and start from; trailing bytes of
-  // another kind are the image's own.
-  const uint64_t start = bytes.size() - trailer - length;
-  std::vector<launcher::LaunchRecord> records;
-  std::string bad_record;
-  if (launcher::SplitLaunchRecords(
-          bytes.data() + start, static_cast<int64_t>(length), &records,
-          &bad_record) != launcher::LaunchRecordError::kNone) {
-    return image;
+  if (!image.is_executable) return image;
+  const launcher::MemoryBytes file(bytes.data(), bytes.size());
+  const launcher::ImageLayout layout =
+      launcher::ReadImageLayout(file, bytes.size());
+  if (launcher::CertificateTableEndsFile(layout, bytes.size())) {
+    image.bare_size = layout.certificate_offset;
   }
-  for (const launcher::LaunchRecord& record : records) {
-    if (record.key == launcher::kLaunchDataKeys[0].name) {
-      image.bare_size = start;
-      image.carries_launch_data = true;
+  const LaunchDataPlace place = FindLaunchData(bytes);
+  const uint64_t room = place.end - launcher::kLaunchDataTrailerSize;
+  if (place.length != 0 && place.length <= room) {
+    // Data that the launcher would read and start from; trailing bytes of
+    // another kind are the image's own.
+    const uint64_t start = room - place.length;
+    std::vector<launcher::LaunchRecord> records;
+    std::string bad_record;
+    if (launcher::SplitLaunchRecords(
+            bytes.data() + start, static_cast<int64_t>(place.length),
+            &records, &bad_record) == launcher::LaunchRecordError::kNone) {
+      for (const launcher::LaunchRecord& record : records) {
+        if (record.key == launcher::kLaunchDataKeys[0].name) {
+          image.bare_size = start;
+          image.carries_launch_data = true;
+        }
+      }
     }
   }
+  // Zeros after the image's end are a signature's padding, or what removing
+  // a signature leaves: the launch data begin at the image's end.
+  if (layout.is_executable && image.bare_size > layout.image_end &&
+      bytes.find_first_not_of('\0', layout.image_end) >= image.bare_size) {
+    image.bare_size = layout.image_end;
+  }
+  if (layout.is_executable && layout.certificate_size != 0 &&
+      layout.certificate_offset >= image.bare_size) {
+    image.certificate_entry_at = layout.certificate_entry_at;
+    image.checksum_at = layout.checksum_at;
+  }
   return image;
+}
+
+std::string BareLauncher(std::string bytes, const LauncherImage& image) {
+  bytes.resize(static_cast<size_t>(image.bare_size));
+  if (image.certificate_entry_at != 0) {
+    bytes.replace(static_cast<size_t>(image.certificate_entry_at), 8, 8, '\0');
+    bytes.replace(static_cast<size_t>(image.checksum_at), 4, 4, '\0');
+  }
+  return bytes;
 }
 
 std::string NearestKnownKey(const std::string& key) {

@@ -12,16 +12,36 @@
 namespace kelvo {
 namespace tools {
 
+// Where the launcher finds the launch data in a file: the offset just past
+// the trailer (0 when the file's layout says it holds none, see
+// launcher::LaunchDataEnd) and the length that the trailer gives (0 then).
+struct LaunchDataPlace {
+  uint64_t end = 0;
+  uint64_t length = 0;
+};
+
+LaunchDataPlace FindLaunchData(const std::string& bytes);
+
 // What an input file holds.
 struct LauncherImage {
   bool is_executable = false;  // an MZ header leading to a PE signature
-  // The bytes before the launch data that the launcher would read, or the
-  // whole file when it carries none.
+  // The bytes of the bare launcher: those before the launch data that the
+  // launcher would read, or else before a certificate table that ends the
+  // file, without the zeros after the image's end.
   uint64_t bare_size = 0;
   bool carries_launch_data = false;
+  // The file offsets of the certificate table's directory entry and of the
+  // header's checksum when the bare launcher leaves a signature out (both
+  // are cleared then, as if it had never been signed); 0 otherwise.
+  uint64_t certificate_entry_at = 0;
+  uint64_t checksum_at = 0;
 };
 
 LauncherImage InspectLauncherImage(const std::string& bytes);
+
+// The bare launcher of `bytes` as `image` describes it: cut at bare_size,
+// a dropped signature's directory entry and checksum cleared.
+std::string BareLauncher(std::string bytes, const LauncherImage& image);
 
 // Checks "key=value" records that already passed CheckLaunchRecords
 // against the known keys: `binary_type` names a kind, every key is known and

@@ -159,11 +159,6 @@ int Write(const std::filesystem::path& launcher,
       !kelvo::tools::CheckLaunchDataKeys(records, &error)) {
     return Usage(error);
   }
-  // Writing the copy over its own launcher is a mistake, never a wish.
-  std::error_code not_comparable;
-  if (std::filesystem::equivalent(launcher, output, not_comparable)) {
-    return Usage("the output is the launcher itself");
-  }
   std::string image;
   if (!kelvo::tools::ReadWholeFile(launcher, &image, &error)) {
     return Fail(error);
@@ -174,15 +169,21 @@ int Write(const std::filesystem::path& launcher,
     return Usage(DescribePath(launcher) +
                  " is not a Windows executable (no MZ and PE headers)");
   }
-  if (inspected.carries_launch_data) {
-    if (!replace) {
-      return Usage(DescribePath(launcher) +
-                   " is a launcher copy: it carries launch data already. "
-                   "Give the bare launcher.exe, or --replace to replace "
-                   "its launch data");
-    }
-    image.resize(static_cast<size_t>(inspected.bare_size));
+  if (inspected.carries_launch_data && !replace) {
+    return Usage(DescribePath(launcher) +
+                 " is a launcher copy: it carries launch data already. "
+                 "Give the bare launcher.exe, or --replace to replace "
+                 "its launch data");
   }
+  // A copy may be replaced in place (its bytes are read, and the new copy
+  // goes through a temporary file); the bare launcher turned into a copy of
+  // itself is a mistake, never a wish.
+  std::error_code not_comparable;
+  if (!inspected.carries_launch_data &&
+      std::filesystem::equivalent(launcher, output, not_comparable)) {
+    return Usage("the output is the launcher itself");
+  }
+  image = kelvo::tools::BareLauncher(std::move(image), inspected);
   if (!kelvo::tools::WriteLauncherCopyOf(
           std::move(image), output, kelvo::tools::EncodeLaunchRecords(records),
           &error)) {
