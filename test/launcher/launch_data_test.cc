@@ -202,12 +202,40 @@ TEST(LaunchDataFormatTest, TrailerIsLittleEndian) {
             UINT64_MAX);
 }
 
+// The kinds' table is the one source of the kind values and flags: the
+// `binary_type` value set is its rows, each value maps to its flag and back,
+// and every key is read by kinds of the table only.
+TEST(LauncherKindsTest, TheTableGivesTheValuesAndTheFlags) {
+  const LaunchDataKey& kind_key = kLaunchDataKeys[0];
+  EXPECT_EQ(ValueList(kind_key.values).size(), size_t{kLauncherKindCount});
+  unsigned every = 0;
+  for (const LauncherKind& row : kLauncherKinds) {
+    SCOPED_TRACE(row.value);
+    EXPECT_TRUE(IsAcceptedValue(kind_key, row.value));
+    EXPECT_EQ(LauncherKindOfValue(row.value), row.flag);
+    EXPECT_EQ(LauncherKindValue(row.flag), row.value);
+    EXPECT_EQ(every & row.flag, 0u) << "two rows share a flag";
+    every |= row.flag;
+  }
+  EXPECT_EQ(every, unsigned{kEveryKind});
+  EXPECT_FALSE(IsAcceptedValue(kind_key, ""));
+  EXPECT_EQ(LauncherKindOfValue("python"), 0u);
+  for (size_t i = 0; i < kLaunchDataKeyCount; ++i) {
+    const LaunchDataKey& key = kLaunchDataKeys[i];
+    SCOPED_TRACE(key.name);
+    EXPECT_NE(key.read_by, 0u);
+    EXPECT_EQ(key.read_by & ~every, 0u);
+    EXPECT_EQ(key.required_by & ~key.read_by, 0u);
+  }
+}
+
 // Each kind's required keys in the table are exactly what its launcher
 // looks up: a copy with just those starts, and one without any of them ends
 // with that key's name.
 TEST(LaunchDataKeysTest, RequiredKeysAreWhatEachLauncherLooksUp) {
   TempDir dir;
-  for (unsigned kind : {kPythonKind, kBashKind, kJavaKind}) {
+  for (const LauncherKind& row : kLauncherKinds) {
+    const unsigned kind = row.flag;
     std::vector<std::string> required;
     for (size_t i = 0; i < kLaunchDataKeyCount; ++i) {
       const LaunchDataKey& key = kLaunchDataKeys[i];
@@ -402,6 +430,9 @@ TEST(MakeLauncherTest, HelpListsEveryKey) {
               std::string::npos)
         << kLaunchDataKeys[i].name;
   }
+  // Every key names the kinds that read it.
+  EXPECT_EQ(help.stdout_bytes.find(" (;"), std::string::npos)
+      << help.stdout_bytes;
 }
 
 TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {

@@ -58,10 +58,11 @@ int Fail(const std::string& message) {
 std::string KindsText(unsigned kinds) {
   if (kinds == kelvo::launcher::kEveryKind) return "every kind";
   std::string text;
-  for (unsigned kind = 1; kind <= kelvo::launcher::kJavaKind; kind <<= 1) {
-    if ((kinds & kind) == 0) continue;
+  for (const kelvo::launcher::LauncherKind& kind :
+       kelvo::launcher::kLauncherKinds) {
+    if ((kinds & kind.flag) == 0) continue;
     if (!text.empty()) text += ", ";
-    text += kelvo::launcher::LauncherKindValue(kind);
+    text += kind.value;
   }
   return text;
 }
