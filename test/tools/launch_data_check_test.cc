@@ -231,6 +231,127 @@ TEST(FindLaunchDataTest, ASignedInputLosesItsSignature) {
   EXPECT_EQ(FindLaunchData(resigned).end, copy.size());
 }
 
+// Values that the launcher would refuse only when it runs are refused
+// before a copy is written, with the key, the value escaped and what works;
+// runfiles paths of other workspaces and the tab between JVM flags stay.
+TEST(CheckLaunchDataKeysTest, RefusesWhatFailsOnlyAtRunTime) {
+  const std::vector<std::string> python = {
+      "binary_type=Python", "workspace_name=ws", "symlink_runfiles_enabled=0",
+      "use_zip_file=0"};
+  const std::vector<std::string> java = {
+      "binary_type=Java",   "symlink_runfiles_enabled=0",
+      "java_start_class=M", "jvm_flags=-Xmx1g\t-Da=b"};
+  const auto with = [](std::vector<std::string> records,
+                       std::vector<std::string> more) {
+    records.insert(records.end(), more.begin(), more.end());
+    return records;
+  };
+  const std::string python_fix =
+      " when the launcher runs; give a runfiles path (such as "
+      "ws/tools/python.exe) or a Windows path with a drive (C:\\...)";
+  const std::string class_path_fix =
+      " when the launcher runs; give a runfiles path (such as "
+      "lib/app.jar;lib/dep.jar) or a Windows path with a drive (C:\\...)";
+  const std::string good_java_paths[] = {"workspace_name=ws",
+                                         "java_bin_path=ws/jdk/bin/java.exe",
+                                         "classpath=lib/a.jar"};
+  const auto java_with = [&](size_t replaced, const std::string& record) {
+    std::vector<std::string> paths(std::begin(good_java_paths),
+                                   std::end(good_java_paths));
+    paths[replaced] = record;
+    return with(java, paths);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+    std::string error;  // "" when accepted
+  } cases[] = {
+      {"unix_path", with(python, {"python_bin_path=/usr/bin/python3"}),
+       "python_bin_path=/usr/bin/python3: Unix-style paths are unsupported" +
+           python_fix},
+      {"two_separators", with(python, {"python_bin_path=\\\\host\\py.exe"}),
+       "python_bin_path=\\\\host\\py.exe: network paths are unsupported" +
+           python_fix},
+      {"drive_without_separator", with(python, {"python_bin_path=C:py.exe"}),
+       "python_bin_path=C:py.exe: working-directory relative paths are "
+       "unsupported" + python_fix},
+      {"bare_drive", with(python, {"python_bin_path=C:"}),
+       "python_bin_path=C:: working-directory relative paths are "
+       "unsupported" + python_fix},
+      {"line_feed", with(python, {"python_bin_path=py\nthon"}),
+       "python_bin_path=py\\x0athon: the value holds a control character, "
+       "which no launcher value can; give it on one line without them"},
+      {"escape_sequence_in_a_name",
+       with(python, {"python_bin_path=python", "workspace_name=\x1b[2J"}),
+       "workspace_name=\\x1b[2J: the value holds a control character, "
+       "which no launcher value can; give it on one line without them"},
+      {"c1_control", with(python, {"python_bin_path=py\xc2\x85"}),
+       "python_bin_path=py\\u0085: the value holds a control character, "
+       "which no launcher value can; give it on one line without them"},
+      {"class_path_entry_unix",
+       java_with(2, "classpath=lib/a.jar;/lib/b.jar"),
+       "classpath entry /lib/b.jar: Unix-style paths are unsupported" +
+           class_path_fix},
+      {"jar_tool_unix", with(java_with(2, "classpath=a.jar"),
+                             {"jar_bin_path=/usr/bin/jar"}),
+       "jar_bin_path=/usr/bin/jar: Unix-style paths are unsupported when the "
+       "launcher runs; give a runfiles path (such as jdk/bin/jar.exe) or a "
+       "Windows path with a drive (C:\\...)"},
+      {"java_empty_workspace", java_with(0, "workspace_name="),
+       "workspace_name is empty: a Java launcher looks up its class path "
+       "under it (\"Rlocation failed on /lib/app.jar\"); give the workspace "
+       "name"},
+      {"java_bare_name", java_with(1, "java_bin_path=java"),
+       "java_bin_path=java: a Java launcher does not look for a JVM by its "
+       "bare name; give a runfiles path (such as ws/jdk/bin/java.exe) or an "
+       "absolute path"},
+      {"java_bare_name_exe", java_with(1, "java_bin_path=java.exe"),
+       "java_bin_path=java.exe: a Java launcher does not look for a JVM by "
+       "its bare name; give a runfiles path (such as ws/jdk/bin/java.exe) or "
+       "an absolute path"},
+      // Accepted.
+      {"other_workspace", with(python, {"python_bin_path=other_ws/py.exe"}),
+       ""},
+      {"windows_paths", with(python, {"python_bin_path=C:\\py\\py.exe"}), ""},
+      {"device_prefix", with(python, {"python_bin_path=\\\\?\\C:\\py.exe"}),
+       ""},
+      {"bare_python", with(python, {"python_bin_path=python"}), ""},
+      {"empty_workspace_of_python",
+       {"binary_type=Python", "workspace_name=", "symlink_runfiles_enabled=0",
+        "use_zip_file=0", "python_bin_path=python"},
+       ""},
+      {"java_one_segment_runfiles_path", java_with(1, "java_bin_path=jvm.exe"),
+       ""},
+      {"java_tabs_and_class_path",
+       java_with(2, "classpath=lib/a.jar;../other/b.jar;C:\\c.jar"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(CheckLaunchDataKeys(c.records, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    // The launcher refuses these as it reads them too.
+    error.clear();
+    EXPECT_EQ(CheckLaunchDataKeys(c.records, &error,
+                                  RecordCheck::kAsTheLauncherReads),
+              c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+  // As the launcher reads them: keys it does not read and flags other than
+  // 1 pass; a bad kind does not.
+  std::string error;
+  EXPECT_TRUE(CheckLaunchDataKeys(
+      with(python, {"python_bin_path=python", "colour=red", "classpath=/x",
+                    "use_zip_file=yes"}),
+      &error, RecordCheck::kAsTheLauncherReads))
+      << error;
+  EXPECT_FALSE(CheckLaunchDataKeys({"binary_type=Python\r\nworkspace_name=ws"},
+                                   &error, RecordCheck::kAsTheLauncherReads));
+  EXPECT_EQ(error,
+            "binary_type=Python\\x0d\\x0aworkspace_name=ws: the value must "
+            "be one of Python, Bash, Java");
+}
+
 TEST(NearestKnownKeyTest, SuggestsOnlyPlausibleMisspellings) {
   struct Case {
     const char* key;

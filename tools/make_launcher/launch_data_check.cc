@@ -6,6 +6,9 @@
 
 #include "launcher/image_layout.h"
 #include "launcher/launch_data_format.h"
+#include "launcher/util/message_format.h"
+#include "src/main/cpp/util/path_forms.h"
+#include "src/main/cpp/util/strings.h"
 
 namespace kelvo {
 namespace tools {
@@ -48,7 +51,7 @@ std::string OneOf(const char* values) {
 
 std::string RefusedValueMessage(const std::string& record,
                                 const LaunchDataKey& key) {
-  return record + ": the value must be " + OneOf(key.values);
+  return EchoedText(record) + ": the value must be " + OneOf(key.values);
 }
 
 std::string AsciiLower(std::string text) {
@@ -77,9 +80,86 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 std::string UnknownKeyMessage(const std::string& key) {
   const std::string nearest = NearestKnownKey(key);
   if (!nearest.empty()) {
-    return "unknown key \"" + key + "\" (did you mean " + nearest + "?)";
+    return "unknown key \"" + EchoedText(key) + "\" (did you mean " +
+           nearest + "?)";
   }
-  return "unknown key \"" + key + "\" (make_launcher --help lists the keys)";
+  return "unknown key \"" + EchoedText(key) +
+         "\" (make_launcher --help lists the keys)";
+}
+
+// Whether a key's value is a path that the launcher converts, or a list of
+// them (the class path).
+bool IsPathKey(const std::string& name) {
+  return name == "python_bin_path" || name == "bash_bin_path" ||
+         name == "java_bin_path" || name == "jar_bin_path";
+}
+
+// The first control character of `value` (C0, DEL, or C1 as UTF-8), other
+// than a tab where `tab_allowed`; npos when there is none.
+size_t FirstControlCharacter(const std::string& value, bool tab_allowed) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if ((c < 0x20 && !(c == '\t' && tab_allowed)) || c == 0x7F) return i;
+    if (c == 0xC2 && i + 1 < value.size() &&
+        static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(value[i + 1]) <= 0x9F) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+// Why the launcher would refuse the path `path` at run time, and what
+// works instead; "" when it takes the path.
+std::string PathRefusal(const std::string& path, const LaunchDataKey& key) {
+  const char* reason =
+      trune_util::PathFormRejection(trune_util::DecodeUtf8(path.c_str()));
+  if (reason == nullptr) return std::string();
+  return std::string(": ") + reason +
+         " when the launcher runs; give a runfiles path (such as " +
+         key.example + ") or a Windows path with a drive (C:\\...)";
+}
+
+// Why the launcher would refuse `value` of `key` only when it runs, with
+// what works instead; "" when nothing would.
+std::string RunTimeRefusal(const LaunchDataKey& key, const std::string& value,
+                           unsigned kind) {
+  const std::string name = key.name;
+  const std::string record = EchoedText(name + "=" + value);
+  // Tabs separate the JVM flags.
+  if (FirstControlCharacter(value, name == "jvm_flags") != std::string::npos) {
+    return record +
+           ": the value holds a control character, which no launcher "
+           "value can; give it on one line without them";
+  }
+  if (IsPathKey(name)) {
+    const std::string refusal = PathRefusal(value, key);
+    if (!refusal.empty()) return record + refusal;
+  }
+  if (name == "classpath") {
+    for (size_t start = 0; start <= value.size();) {
+      const size_t end = std::min(value.find(';', start), value.size());
+      const std::string entry = value.substr(start, end - start);
+      const std::string refusal = PathRefusal(entry, key);
+      if (!refusal.empty()) {
+        return "classpath entry " + EchoedText(entry) + refusal;
+      }
+      start = end + 1;
+    }
+  }
+  if (kind == launcher::kJavaKind && name == "workspace_name" &&
+      value.empty()) {
+    return "workspace_name is empty: a Java launcher looks up its class "
+           "path under it (\"Rlocation failed on /lib/app.jar\"); give "
+           "the workspace name";
+  }
+  if (name == "java_bin_path" && (value == "java" || value == "java.exe")) {
+    return record +
+           ": a Java launcher does not look for a JVM by its bare name; "
+           "give a runfiles path (such as " + key.example +
+           ") or an absolute path";
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -167,14 +247,22 @@ std::string NearestKnownKey(const std::string& key) {
   return nearest;
 }
 
+std::string EchoedText(const std::string& bytes) {
+  std::string text;
+  trune_util::AppendUtf8(launcher::EchoText(bytes, launcher::kEchoUncut),
+                         &text);
+  return text;
+}
+
 bool CheckLaunchDataKeys(const std::vector<std::string>& records,
-                         std::string* error) {
+                         std::string* error, RecordCheck check) {
+  const bool writing = check == RecordCheck::kForWriting;
   // Unknown keys first: a misspelt binary_type is better named as such
   // than reported missing.
   std::map<std::string, std::string> values;
   for (const std::string& record : records) {
     const std::string key_name = launcher::KeyOfRecord(record);
-    if (launcher::FindLaunchDataKey(key_name) == nullptr) {
+    if (writing && launcher::FindLaunchDataKey(key_name) == nullptr) {
       *error = UnknownKeyMessage(key_name);
       return false;
     }
@@ -198,12 +286,18 @@ bool CheckLaunchDataKeys(const std::vector<std::string>& records,
   for (const std::string& record : records) {
     const std::string key_name = launcher::KeyOfRecord(record);
     const LaunchDataKey* key = launcher::FindLaunchDataKey(key_name);
-    if (!launcher::IsAcceptedValue(*key, values[key_name])) {
+    if (key == nullptr || (!writing && (key->read_by & kind) == 0)) continue;
+    if (writing && !launcher::IsAcceptedValue(*key, values[key_name])) {
       *error = RefusedValueMessage(record, *key);
       return false;
     }
     if ((key->read_by & kind) == 0) {
       *error = key_name + " is not read by a " + kind_name + " launcher";
+      return false;
+    }
+    const std::string refusal = RunTimeRefusal(*key, values[key_name], kind);
+    if (!refusal.empty()) {
+      *error = refusal;
       return false;
     }
   }

@@ -43,12 +43,26 @@ LauncherImage InspectLauncherImage(const std::string& bytes);
 // a dropped signature's directory entry and checksum cleared.
 std::string BareLauncher(std::string bytes, const LauncherImage& image);
 
+// What records are checked for: a copy about to be written, or the records
+// of one as the launcher reads them (it ignores keys that it does not read
+// and takes a flag other than 1 as 0).
+enum class RecordCheck { kForWriting, kAsTheLauncherReads };
+
 // Checks "key=value" records that already passed CheckLaunchRecords
-// against the known keys: `binary_type` names a kind, every key is known and
-// read by that kind, each kind's required keys are present, and values with
-// a fixed set are in it. False and a message in `*error` otherwise.
+// against the known keys: `binary_type` names a kind, each kind's required
+// keys are present, and no value fails only at run time (a path form that
+// the launcher's path conversion refuses, a control character, an empty
+// workspace name or a bare JVM name for the Java kind); for writing, also
+// every key is known and read by that kind, and values with a fixed set
+// are in it. False and a message in `*error` otherwise, its input escaped
+// as EchoedText does.
 bool CheckLaunchDataKeys(const std::vector<std::string>& records,
-                         std::string* error);
+                         std::string* error,
+                         RecordCheck check = RecordCheck::kForWriting);
+
+// `bytes` as the launcher echoes input in its messages (control characters
+// and bytes that are not well-formed UTF-8 escaped, see EchoText), uncut.
+std::string EchoedText(const std::string& bytes);
 
 // The known key nearest to `key` by edit distance (ASCII letter case
 // ignored), or "" when none is near enough to be a plausible misspelling.

@@ -20,11 +20,11 @@ std::string GrammarMessage(launcher::LaunchRecordError error,
     case launcher::LaunchRecordError::kNone:
       break;
     case launcher::LaunchRecordError::kNoEqualSign:
-      return "record has no \"=\": " + record;
+      return "record has no \"=\": " + EchoedText(record);
     case launcher::LaunchRecordError::kEmptyKey:
-      return "record has an empty key: " + record;
+      return "record has an empty key: " + EchoedText(record);
     case launcher::LaunchRecordError::kDuplicateKey:
-      return "key given twice: " + launcher::KeyOfRecord(record);
+      return "key given twice: " + EchoedText(launcher::KeyOfRecord(record));
   }
   return std::string();
 }
@@ -57,7 +57,8 @@ bool CheckLaunchRecords(const std::vector<std::string>& records,
   if (record.empty()) {
     *error = GrammarMessage(launcher::LaunchRecordError::kNoEqualSign, record);
   } else {
-    *error = "record holds a NUL byte: " + record.substr(0, record.find('\0'));
+    *error = "record holds a NUL byte: " +
+             EchoedText(record.substr(0, record.find('\0')));
   }
   return false;
 }
@@ -134,6 +135,10 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
   found.reserve(parsed.size());
   for (const launcher::LaunchRecord& record : parsed) {
     found.push_back(record.key + "=" + record.value);
+  }
+  if (found.empty()) {
+    *error = DescribePath(copy) + " carries no launch data";
+    return false;
   }
   *records = std::move(found);
   *version = ReadProductVersion(bytes);

@@ -5,7 +5,7 @@
 //   make_launcher --help
 //   make_launcher --version
 // Exit codes: 0 done; 1 a file could not be read or written, or --show found
-// no valid launch data; 2 bad usage: arguments, records, or a LAUNCHER_EXE
+// no valid launch data or data that the launcher would refuse; 2 bad usage: arguments, records, or a LAUNCHER_EXE
 // that is not a bare launcher. Nothing is written unless every check passes.
 #include <filesystem>
 #include <iostream>
@@ -94,9 +94,10 @@ int Help() {
   std::cout << "\n"
                "Exit codes: 0 done; 1 a file could not be read or written, or "
                "--show found\n"
-               "no valid launch data; 2 bad usage: arguments, records, or a "
-               "LAUNCHER_EXE\n"
-               "that is not a bare launcher.\n";
+               "no valid launch data, or data that the launcher would refuse; "
+               "2 bad usage:\n"
+               "arguments, records, or a LAUNCHER_EXE that is not a bare "
+               "launcher.\n";
   std::cout.flush();
   return std::cout ? 0 : kIoFailure;
 }
@@ -136,11 +137,22 @@ int Show(const std::filesystem::path& copy) {
   }
   // A line without "=", which no record can be taken for; launchers made
   // before the version resource have none.
-  std::cout << "# launcher version " << (version.empty() ? "unknown" : version)
+  std::cout << "# launcher version "
+            << (version.empty() ? "unknown" : kelvo::tools::EchoedText(version))
             << "\n";
-  for (const std::string& record : records) std::cout << record << "\n";
+  // Escaped as the launcher echoes input: a line feed in a value cannot
+  // pass for another record, nor a control sequence reach the terminal.
+  for (const std::string& record : records) {
+    std::cout << kelvo::tools::EchoedText(record) << "\n";
+  }
   std::cout.flush();
-  return std::cout ? 0 : kIoFailure;
+  if (!std::cout) return kIoFailure;
+  if (!kelvo::tools::CheckLaunchDataKeys(
+          records, &error, kelvo::tools::RecordCheck::kAsTheLauncherReads)) {
+    return Fail(DescribePath(copy) +
+                ": the launcher would refuse this launch data: " + error);
+  }
+  return 0;
 }
 
 int Write(const std::filesystem::path& launcher,
