@@ -34,7 +34,7 @@ rows=(
   "2|make_launcher: a Bash launcher needs bash_bin_path|$launcher $work/out.exe binary_type=Bash workspace_name=ws symlink_runfiles_enabled=0"
   "2|make_launcher: record 2 is not valid Unicode text|$launcher $work/out.exe binary_type=Bash workspace_name=caf"$'\xe9'
   "2|make_launcher: use_zip_file=yes: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file=yes"
-  "2|make_launcher: use_zip_file=\\x1b[2J1: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file="$'\e[2J1'
+  "2|make_launcher: use_zip_file=\\\\x1b\\[2J1: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file="$'\e[2J1'
   "2|make_launcher: python_bin_path=/usr/bin/python3: Unix-style paths are unsupported when the launcher runs*|$launcher $work/out.exe ${good[*]:0:3} python_bin_path=/usr/bin/python3 use_zip_file=0"
   "2|make_launcher: $work/text.exe is not a Windows executable (no MZ and PE headers)|$work/text.exe $work/out.exe ${good[*]}"
   "2|make_launcher: $work/old_copy.exe is a launcher copy: it carries launch data already.*|$work/old_copy.exe $work/out.exe ${good[*]}"
