@@ -377,6 +377,25 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
   EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), block));
+
+  // A copy replaced in place; the bare launcher is not turned into one.
+  const std::vector<std::string> again = PythonRecords("again.exe");
+  ProcessResult in_place = RunTool(L"--replace " + Quoted(copy) + L" " +
+                                   Quoted(copy) + Arguments(again));
+  ASSERT_EQ(in_place.exit_code, 0u) << in_place.stderr_bytes;
+  ASSERT_TRUE(ReadFileBytes(copy, &written));
+  EXPECT_EQ(written, image + tools::LaunchDataTail(
+                                 image.size(), tools::EncodeLaunchRecords(again)));
+  EXPECT_EQ(testing::ListDir(dir.path()),
+            (std::vector<std::wstring>{L"new.exe", L"old.exe"}));
+  const std::wstring bare = dir.Sub(L"bare.exe");
+  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), bare));
+  ProcessResult refused_bare = RunTool(L"--replace " + Quoted(bare) + L" " +
+                                       Quoted(bare) + Arguments(again));
+  EXPECT_EQ(refused_bare.exit_code, 2u);
+  EXPECT_EQ(refused_bare.stderr_bytes.substr(
+                0, refused_bare.stderr_bytes.find("\r\n")),
+            "make_launcher: the output is the launcher itself");
 }
 
 // The tool and the launcher built with it carry one version, which --show
@@ -578,7 +597,7 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
        launcher + L" " + Quoted(dir.Sub(L"no\\out.exe")) + L" " + good_python,
        1,
        "make_launcher: cannot create " +
-           testing::ToUtf8(dir.Sub(L"no\\out.exe")) + ".make_launcher-"},
+           testing::ToUtf8(dir.Sub(L"no\\out.exe")) + "."},
       {"output_is_a_folder",
        launcher + L" " + Quoted(dir.Sub(L"folder.exe")) + L" " + good_python,
        1,
@@ -597,12 +616,12 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
     SCOPED_TRACE(c.name);
     ProcessResult r = RunTool(c.arguments);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    // Rows that end before a system text or a process id give the start
-    // only.
+    // Rows that end before a system text or a temporary file's random
+    // part give the start only.
     const std::string first_line =
         r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n"));
     EXPECT_EQ(first_line.substr(0, c.message.size()), c.message);
-    if (c.message.back() != '-' && c.message.back() != ' ') {
+    if (c.message.back() != '.' && c.message.back() != ' ') {
       EXPECT_EQ(first_line, c.message);
     }
     EXPECT_EQ(r.stdout_bytes, "");
