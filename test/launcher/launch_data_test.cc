@@ -384,8 +384,8 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
                                    Quoted(copy) + Arguments(again));
   ASSERT_EQ(in_place.exit_code, 0u) << in_place.stderr_bytes;
   ASSERT_TRUE(ReadFileBytes(copy, &written));
-  EXPECT_EQ(written, image + tools::LaunchDataTail(
-                                 image.size(), tools::EncodeLaunchRecords(again)));
+  const std::string again_block = tools::EncodeLaunchRecords(again);
+  EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), again_block));
   EXPECT_EQ(testing::ListDir(dir.path()),
             (std::vector<std::wstring>{L"new.exe", L"old.exe"}));
   const std::wstring bare = dir.Sub(L"bare.exe");
@@ -573,7 +573,9 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
       {"refused_value_escaped",
        make + testing::FromUtf8(python) +
            L"python_bin_path=python use_zip_file=\x1b[2J1",
-       2, "make_launcher: use_zip_file=\\x1b[2J1: the value must be one of 0, 1"},
+       2,
+       "make_launcher: use_zip_file=\\x1b[2J1: the value must be one of 0, "
+       "1"},
       {"key_of_another_kind",
        make + good_python + L" bash_bin_path=bash", 2,
        "make_launcher: bash_bin_path is not read by a Python launcher"},

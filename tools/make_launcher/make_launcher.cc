@@ -5,8 +5,9 @@
 //   make_launcher --help
 //   make_launcher --version
 // Exit codes: 0 done; 1 a file could not be read or written, or --show found
-// no valid launch data or data that the launcher would refuse; 2 bad usage: arguments, records, or a LAUNCHER_EXE
-// that is not a bare launcher. Nothing is written unless every check passes.
+// no valid launch data or data that the launcher would refuse; 2 bad usage:
+// arguments, records, or a LAUNCHER_EXE that is not a bare launcher. Nothing
+// is written unless every check passes.
 #include <filesystem>
 #include <iostream>
 #include <string>
