@@ -87,7 +87,11 @@ def source_date_epoch():
     """The one time of every archive entry: SOURCE_DATE_EPOCH when set, else
     the time of the sources' last commit, else a fixed time."""
     if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
+        given = os.environ["SOURCE_DATE_EPOCH"]
+        if not given.isdigit() or int(given) < FALLBACK_EPOCH:
+            fail(f"SOURCE_DATE_EPOCH={given}: a zip entry holds only times "
+                 f"from {FALLBACK_EPOCH} (1980-01-01) on, in seconds")
+        return int(given)
     try:
         # Only the sources' own checkout counts, not one that holds them.
         top = subprocess.run(["git", "-C", REPO, "rev-parse", "--show-toplevel"],
