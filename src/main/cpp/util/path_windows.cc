@@ -217,8 +217,11 @@ std::wstring CanonicalizeWindowsPath(const std::wstring& path) {
   return result;
 }
 
-bool AsWindowsPath(const std::wstring& path, std::wstring* result,
-                   std::string* reason) {
+namespace {
+
+// The two inputs that both conversions give as they are: "" stays "", and
+// a name of the null device becomes "NUL".
+bool IsEmptyOrNullDevice(const std::wstring& path, std::wstring* result) {
   if (path.empty()) {
     result->clear();
     return true;
@@ -227,6 +230,14 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
     *result = L"NUL";
     return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool AsWindowsPath(const std::wstring& path, std::wstring* result,
+                   std::string* reason) {
+  if (IsEmptyOrNullDevice(path, result)) return true;
   const char* rejection = PathFormRejection(path);
   if (rejection != nullptr) {
     if (reason != nullptr) *reason = rejection;
@@ -251,14 +262,7 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
 
 bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
                              std::string* reason) {
-  if (path.empty()) {
-    result->clear();
-    return true;
-  }
-  if (IsNullDevicePath(path.c_str())) {
-    *result = L"NUL";
-    return true;
-  }
+  if (IsEmptyOrNullDevice(path, result)) return true;
   std::wstring converted;
   if (!AsWindowsPath(HasDevicePrefix(path.c_str())
                          ? path
