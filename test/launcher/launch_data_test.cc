@@ -390,7 +390,7 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
   EXPECT_EQ(testing::ListDir(dir.path()),
             (std::vector<std::wstring>{L"new.exe", L"old.exe"}));
   const std::wstring bare = dir.Sub(L"bare.exe");
-  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), bare));
+  ASSERT_TRUE(CopyFileTo(TestedLauncher(), bare));
   ProcessResult refused_bare = RunTool(L"--replace " + Quoted(bare) + L" " +
                                        Quoted(bare) + Arguments(again));
   EXPECT_EQ(refused_bare.exit_code, 2u);
