@@ -45,6 +45,11 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
     startup.hStdError = error.Get();
   }
 
+  const auto record = options.set_env.find(kRecorderOutVar);
+  if (record != options.set_env.end()) {
+    record_file_ = record->second;
+    first_run_ = CountRecordedRuns(record_file_);
+  }
   std::wstring environment =
       EnvironmentBlock(options.set_env, options.unset_env);
   std::wstring writable = command_line;
@@ -90,6 +95,9 @@ ProcessResult SpawnedProcess::Wait(uint32_t timeout_ms) {
   DWORD code = 0;
   GetExitCodeProcess(process_.Get(), &code);
   result.exit_code = code;
+  if (!record_file_.empty() && !result.timed_out) {
+    ExpectRecordedRunsEnded(record_file_, first_run_);
+  }
   ReadFileBytes(output_base_ + L".out", &result.stdout_bytes);
   ReadFileBytes(output_base_ + L".err", &result.stderr_bytes);
   return result;

@@ -172,10 +172,23 @@ struct RecordedRun {
   std::wstring current_dir;
   // Watched variables; absent from the map when unset.
   std::map<std::wstring, std::wstring> env;
+  uint32_t pid = 0;
+  // The run's end mark is there: the recorder ended by itself.
+  bool ended = false;
 };
 
 // Reads all records of a recorder output file, in run order.
 std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path);
+
+// The number of runs in a recorder output file (0 when there is none yet).
+size_t CountRecordedRuns(const std::wstring& path);
+// Fails the current test for each run in the file, from run `first_run` on,
+// that was recorded but did not end by itself: a recorder that vanished,
+// killed. Under Wine a killed process leaves exit code 0, so the exit code
+// of the recorder, or of a launcher that waited for it, cannot show it.
+// RunProcess and SpawnedProcess check the runs of their child's recorder
+// output file (KELVO_RECORDER_OUT in the options) with this.
+void ExpectRecordedRunsEnded(const std::wstring& path, size_t first_run);
 
 // ---- Launcher copies ----
 
