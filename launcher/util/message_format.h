@@ -14,8 +14,8 @@ namespace kelvo {
 namespace launcher {
 
 // Expands "%s" (const wchar_t*), "%hs" (const char*, its bytes taken as UTF-8,
-// a byte that is not well-formed as U+FFFD) and "%%". A null string argument is written as "(null)". Any other
-// conversion is copied unchanged.
+// a byte that is not well-formed as U+FFFD) and "%%". A null string argument
+// is written as "(null)". Any other conversion is copied unchanged.
 std::wstring FormatMessageV(const wchar_t* format, va_list args);
 std::wstring FormatMessageText(const wchar_t* format, ...);
 
@@ -37,7 +37,8 @@ std::wstring ErrorLineText(const std::wstring& message,
 constexpr size_t kMaxEchoLength = 512;
 constexpr size_t kEchoUncut = SIZE_MAX;
 constexpr wchar_t kEchoCutMarker[] = L"[...]";
-std::wstring EchoText(std::string_view utf8_bytes);
+std::wstring EchoText(std::string_view utf8_bytes,
+                      size_t max_length = kMaxEchoLength);
 std::wstring EchoText(std::wstring_view text,
                       size_t max_length = kMaxEchoLength);
 
