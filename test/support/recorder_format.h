@@ -12,6 +12,10 @@ namespace testing {
 
 // The key of the line that marks a run's own end.
 constexpr const char kRecordEndedKey[] = "ended";
+// A text that the recorder writes into its record ("tag=..."): the test
+// support gives each child it starts one of its own, which the child's
+// children inherit, to tell that child's runs from those of others.
+constexpr wchar_t kRecorderTagVar[] = L"KELVO_RECORDER_TAG";
 
 // The variables whose values the recorder writes down ("env:NAME=value";
 // nothing for an unset one).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -311,11 +312,10 @@ ProcessResult RunProcess(const std::wstring& command_line,
   startup.hStdError = err_write.Get();
 
   const auto record = options.set_env.find(kRecorderOutVar);
-  const size_t first_run = record == options.set_env.end()
-                               ? 0
-                               : CountRecordedRuns(record->second);
-  std::wstring environment =
-      EnvironmentBlock(options.set_env, options.unset_env);
+  std::map<std::wstring, std::wstring> set_env = options.set_env;
+  const std::wstring tag = NewRecorderTag();
+  if (record != options.set_env.end()) set_env[kRecorderTagVar] = tag;
+  std::wstring environment = EnvironmentBlock(set_env, options.unset_env);
   std::wstring mutable_command = command_line;
   PROCESS_INFORMATION info = {};
   bool ok = StartProcess(
@@ -358,7 +358,7 @@ ProcessResult RunProcess(const std::wstring& command_line,
   GetExitCodeProcess(process.Get(), &code);
   result.exit_code = code;
   if (record != options.set_env.end() && !result.timed_out) {
-    ExpectRecordedRunsEnded(record->second, first_run);
+    ExpectRecordedRunsEnded(record->second, tag);
   }
   return result;
 }
@@ -412,23 +412,28 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
       run->env[FromUtf8(key.substr(4))] = value;
     } else if (key == "pid") {
       run->pid = static_cast<uint32_t>(wcstoul(value.c_str(), nullptr, 10));
+    } else if (key == "tag") {
+      run->tag = value;
     }
   }
   return runs;
 }
 
-size_t CountRecordedRuns(const std::wstring& path) {
-  return ReadRecordedRuns(path).size();
-}
-
-void ExpectRecordedRunsEnded(const std::wstring& path, size_t first_run) {
+void ExpectRecordedRunsEnded(const std::wstring& path, const std::wstring& tag) {
   const std::vector<RecordedRun> runs = ReadRecordedRuns(path);
-  for (size_t i = first_run; i < runs.size(); ++i) {
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].tag != tag) continue;
     EXPECT_TRUE(runs[i].ended)
         << "the recorder run " << i + 1 << " (process " << runs[i].pid
         << ") in " << ToUtf8(path)
         << " vanished without its end record: it was killed";
   }
+}
+
+std::wstring NewRecorderTag() {
+  static std::atomic<unsigned> children{0};
+  return std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++children);
 }
 
 std::vector<RecorderStatus> ReadRecorderStatus(const std::wstring& path) {
