@@ -27,6 +27,13 @@ std::wstring QuoteShellWord(const std::wstring& word) {
   return quoted;
 }
 
+std::vector<RunfilesPath> BashBinaryLauncher::WantedRunfilesPaths(
+    const LaunchInfo& launch_info) {
+  std::vector<RunfilesPath> wanted;
+  WantInterpreter(launch_info, "bash_bin_path", L"bash", &wanted);
+  return wanted;
+}
+
 bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   bool is_file = false;
   StartCommand(FindInterpreter("bash_bin_path", L"bash", &is_file), command);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/java_text.h"
@@ -16,7 +17,14 @@ namespace launcher {
 
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  JavaBinaryLauncher(const LaunchInfo& launch_info, std::wstring executable_path,
+                     int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                           WantedRunfilesPaths(launch_info)) {}
+  // Every runfiles path that BuildCommand may look up, from the launch data
+  // alone.
+  static std::vector<RunfilesPath> WantedRunfilesPaths(
+      const LaunchInfo& launch_info);
   // The JVM's command; for a class path over the limit, the classpath jar's
   // manifest is written and the jar-tool step built too.
   bool BuildCommand(ChildCommand* command) override;

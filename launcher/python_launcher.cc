@@ -11,10 +11,16 @@
 namespace kelvo {
 namespace launcher {
 
+std::vector<RunfilesPath> PythonBinaryLauncher::WantedRunfilesPaths(
+    const LaunchInfo& launch_info) {
+  std::vector<RunfilesPath> wanted;
+  WantInterpreter(launch_info, "python_bin_path", L"python", &wanted);
+  return wanted;
+}
+
 bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   bool is_file = false;
-  StartCommand(FindInterpreter("python_bin_path", L"python", &is_file),
-               command);
+  StartCommand(FindInterpreter("python_bin_path", L"python", &is_file), command);
 
   std::vector<std::wstring> arguments = GetLauncherArguments();
   const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");
