@@ -2,7 +2,9 @@
 // made of the script beside the launcher and the caller's arguments.
 #include "launcher/bash_launcher.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/util/environment.h"
@@ -56,6 +58,13 @@ bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   command->arguments.push_back(L"-c");
   command->arguments.push_back(EscapeBashArgument(script));
   return true;
+}
+
+std::unique_ptr<BinaryLauncherBase> MakeBashLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new BashBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

@@ -2,7 +2,9 @@
 // path over the limit, a classpath jar whose manifest names the entries.
 #include "launcher/java_launcher.h"
 
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
@@ -371,6 +373,13 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir() {
       separator == std::wstring::npos ? std::wstring()
                                       : base.substr(0, separator),
       L"GetManifestJarDir Failed");
+}
+
+std::unique_ptr<BinaryLauncherBase> MakeJavaLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new JavaBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

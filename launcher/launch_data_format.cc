@@ -67,10 +67,27 @@ uint64_t DecodeLaunchDataTrailer(const unsigned char* bytes) {
   return length;
 }
 
+const LauncherKind kLauncherKinds[kLauncherKindCount] = {
+#define KELVO_LAUNCHER_KIND(value) {#value, k##value##Kind},
+    KELVO_LAUNCHER_KINDS(KELVO_LAUNCHER_KIND)
+#undef KELVO_LAUNCHER_KIND
+};
+
+namespace {
+
+// "|Python|Bash|Java": the kinds' values as a key's value set, after its
+// first character.
+constexpr char kKindChoices[] =
+#define KELVO_LAUNCHER_KIND_CHOICE(value) "|" #value
+    KELVO_LAUNCHER_KINDS(KELVO_LAUNCHER_KIND_CHOICE);
+#undef KELVO_LAUNCHER_KIND_CHOICE
+
+}  // namespace
+
 // What each launcher kind looks up: the base reads the first three for
 // every kind; `jar_bin_path` only when the class path passes its limit.
 const LaunchDataKey kLaunchDataKeys[] = {
-    {"binary_type", kEveryKind, kEveryKind, "Python|Bash|Java", "Python",
+    {"binary_type", kEveryKind, kEveryKind, kKindChoices + 1, "Python",
      "the launcher kind"},
     {"workspace_name", kEveryKind, kEveryKind, nullptr, "ws",
      "the workspace name, put in front of workspace-relative paths"},
@@ -118,27 +135,16 @@ std::vector<std::string> ValueList(const char* values) {
   }
 }
 
-namespace {
-
-// The `binary_type` values, in the order of the kind flags' bits.
-std::vector<std::string> KindValues() {
-  return ValueList(kLaunchDataKeys[0].values);
-}
-
-}  // namespace
-
 unsigned LauncherKindOfValue(const std::string& value) {
-  const std::vector<std::string> kinds = KindValues();
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (value == kinds[i]) return 1u << i;
+  for (const LauncherKind& kind : kLauncherKinds) {
+    if (value == kind.value) return kind.flag;
   }
   return 0;
 }
 
-std::string LauncherKindValue(unsigned kind) {
-  const std::vector<std::string> kinds = KindValues();
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (kind == 1u << i) return kinds[i];
+std::string LauncherKindValue(unsigned flag) {
+  for (const LauncherKind& kind : kLauncherKinds) {
+    if (flag == kind.flag) return kind.value;
   }
   return std::string();
 }

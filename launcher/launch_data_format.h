@@ -48,18 +48,45 @@ std::string EncodeLaunchDataTrailer(uint64_t length);
 // Reads the length from kLaunchDataTrailerSize bytes.
 uint64_t DecodeLaunchDataTrailer(const unsigned char* bytes);
 
-// The launcher kinds, as flags, so that a key can name the kinds reading it.
-enum LauncherKindFlag : unsigned {
-  kPythonKind = 1,
-  kBashKind = 2,
-  kJavaKind = 4,
-  kEveryKind = kPythonKind | kBashKind | kJavaKind,
+// The one table of launcher kinds, a row each: the kind's `binary_type`
+// value, which also names the function that makes its launcher
+// (Make<value>Launcher, declared in launcher.h and defined in the kind's own
+// source file). The entry makes the launcher by it, make_launcher checks and
+// lists the kinds by it, and the tests walk it. A new kind adds its row
+// here, its keys to kLaunchDataKeys, its source file and its page entry.
+#define KELVO_LAUNCHER_KINDS(KIND) \
+  KIND(Python)                     \
+  KIND(Bash)                       \
+  KIND(Java)
+
+// The rows of the table, in order.
+enum LauncherKindRow : unsigned {
+#define KELVO_LAUNCHER_KIND_ROW(value) k##value##KindRow,
+  KELVO_LAUNCHER_KINDS(KELVO_LAUNCHER_KIND_ROW)
+#undef KELVO_LAUNCHER_KIND_ROW
+  kLauncherKindCount
 };
+
+// The kinds as flags (kPythonKind, kBashKind, kJavaKind: the bit of each
+// row), so that a key can name the kinds reading it.
+enum LauncherKindFlag : unsigned {
+#define KELVO_LAUNCHER_KIND_FLAG(value) k##value##Kind = 1u << k##value##KindRow,
+  KELVO_LAUNCHER_KINDS(KELVO_LAUNCHER_KIND_FLAG)
+#undef KELVO_LAUNCHER_KIND_FLAG
+  kEveryKind = (1u << kLauncherKindCount) - 1,
+};
+
+// One row of the table as data.
+struct LauncherKind {
+  const char* value;  // the `binary_type` value
+  unsigned flag;      // its LauncherKindFlag
+};
+extern const LauncherKind kLauncherKinds[kLauncherKindCount];
 
 // One key that a launcher reads. kLaunchDataKeys is the one table of them:
 // make_launcher checks records against it and lists it in its help, and the
 // reference page is checked against it. Its first row is `binary_type`,
-// whose values are in the order of the kind flags' bits.
+// whose values are the kinds' table, in its order.
 struct LaunchDataKey {
   const char* name;
   unsigned read_by;      // the kinds that read it (LauncherKindFlag bits)

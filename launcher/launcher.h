@@ -4,11 +4,13 @@
 #ifndef KELVO_LAUNCHER_LAUNCHER_H_
 #define KELVO_LAUNCHER_LAUNCHER_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/child_process.h"
 #include "launcher/data_parser.h"
+#include "launcher/launch_data_format.h"
 #include "launcher/runfiles.h"
 
 namespace kelvo {
@@ -90,6 +92,16 @@ class BinaryLauncherBase {
   std::vector<std::wstring> launcher_arguments;
   Runfiles runfiles;
 };
+
+// The launcher of each kind of the table (KELVO_LAUNCHER_KINDS), as the
+// entry makes it: MakePythonLauncher, MakeBashLauncher, MakeJavaLauncher,
+// each defined in its kind's source file.
+#define KELVO_DECLARE_MAKE_LAUNCHER(value)                      \
+  std::unique_ptr<BinaryLauncherBase> Make##value##Launcher(    \
+      const LaunchInfo& launch_info, std::wstring executable_path, \
+      int argc, wchar_t* argv[]);
+KELVO_LAUNCHER_KINDS(KELVO_DECLARE_MAKE_LAUNCHER)
+#undef KELVO_DECLARE_MAKE_LAUNCHER
 
 }  // namespace launcher
 }  // namespace kelvo

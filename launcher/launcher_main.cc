@@ -3,28 +3,41 @@
 #include <memory>
 #include <string>
 
-#include "launcher/bash_launcher.h"
 #include "launcher/data_parser.h"
-#include "launcher/java_launcher.h"
+#include "launcher/launch_data_format.h"
 #include "launcher/launcher.h"
-#include "launcher/python_launcher.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/entry/wide_main.h"
 
-using kelvo::launcher::BashBinaryLauncher;
 using kelvo::launcher::BinaryLauncherBase;
 using kelvo::launcher::ExitCode;
-using kelvo::launcher::JavaBinaryLauncher;
 using kelvo::launcher::LaunchInfo;
 using kelvo::launcher::LauncherExecutablePath;
-using kelvo::launcher::PythonBinaryLauncher;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
 using kelvo::launcher::StartTrace;
 using kelvo::launcher::Trace;
 using kelvo::launcher::TraceCodeText;
 using kelvo::launcher::TraceOn;
+
+namespace {
+
+// How the launcher of each kind of the table is made, by `binary_type` value.
+struct LauncherMaker {
+  const wchar_t* value;
+  std::unique_ptr<BinaryLauncherBase> (*make)(const LaunchInfo&, std::wstring,
+                                              int, wchar_t**);
+};
+#define KELVO_WIDE(text) L##text
+#define KELVO_LAUNCHER_MAKER(value) \
+  {KELVO_WIDE(#value), &kelvo::launcher::Make##value##Launcher},
+const LauncherMaker kLauncherMakers[] = {
+    KELVO_LAUNCHER_KINDS(KELVO_LAUNCHER_MAKER)};
+#undef KELVO_LAUNCHER_MAKER
+#undef KELVO_WIDE
+
+}  // namespace
 
 int WideMain(int argc, wchar_t* argv[]) {
   StartTrace();
@@ -40,13 +53,13 @@ int WideMain(int argc, wchar_t* argv[]) {
                        "binary_type");
   }
   std::unique_ptr<BinaryLauncherBase> launcher;
-  if (binary_type->second == L"Python") {
-    launcher.reset(new PythonBinaryLauncher(launch_info, binary_path, argc, argv));
-  } else if (binary_type->second == L"Bash") {
-    launcher.reset(new BashBinaryLauncher(launch_info, binary_path, argc, argv));
-  } else if (binary_type->second == L"Java") {
-    launcher.reset(new JavaBinaryLauncher(launch_info, binary_path, argc, argv));
-  } else {
+  for (const LauncherMaker& maker : kLauncherMakers) {
+    if (binary_type->second == maker.value) {
+      launcher = maker.make(launch_info, binary_path, argc, argv);
+      break;
+    }
+  }
+  if (launcher == nullptr) {
     ReportErrorAndExit(L"Unknown binary type, cannot launch anything.");
   }
 

@@ -2,7 +2,9 @@
 // zip archive beside the launcher) and the caller's arguments.
 #include "launcher/python_launcher.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/util/escaping.h"
@@ -32,6 +34,13 @@ bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   }
   command->arguments.swap(arguments);
   return true;
+}
+
+std::unique_ptr<BinaryLauncherBase> MakePythonLauncher(
+    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
+    wchar_t* argv[]) {
+  return std::unique_ptr<BinaryLauncherBase>(new PythonBinaryLauncher(
+      launch_info, std::move(executable_path), argc, argv));
 }
 
 }  // namespace launcher

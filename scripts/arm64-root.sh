@@ -10,7 +10,16 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(realpath -m "${1:-${KELVO_ARM64_ROOT:-build/arm64-root}}")
-[ -x "$root/usr/lib/wine/wine64" ] && [ -x "$root/usr/bin/ln" ] && exit 0
+# Ready when Wine and the ln that the tests start are there (bin/ln: the
+# packages unpack their /bin into a folder of its own, not into usr/bin).
+ready() { [ -x "$root/usr/lib/wine/wine64" ] && [ -x "$root/bin/ln" ]; }
+ready && exit 0
+# One maker at a time: a second run waits and then finds the root ready,
+# rather than removing it under the first run's feet.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
+ready && exit 0
 
 echo "Making the arm64 root $root (once)..."
 apt_dir=$root.apt

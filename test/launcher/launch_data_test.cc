@@ -202,12 +202,40 @@ TEST(LaunchDataFormatTest, TrailerIsLittleEndian) {
             UINT64_MAX);
 }
 
+// The kinds' table is the one source of the kind values and flags: the
+// `binary_type` value set is its rows, each value maps to its flag and back,
+// and every key is read by kinds of the table only.
+TEST(LauncherKindsTest, TheTableGivesTheValuesAndTheFlags) {
+  const LaunchDataKey& kind_key = kLaunchDataKeys[0];
+  EXPECT_EQ(ValueList(kind_key.values).size(), size_t{kLauncherKindCount});
+  unsigned every = 0;
+  for (const LauncherKind& row : kLauncherKinds) {
+    SCOPED_TRACE(row.value);
+    EXPECT_TRUE(IsAcceptedValue(kind_key, row.value));
+    EXPECT_EQ(LauncherKindOfValue(row.value), row.flag);
+    EXPECT_EQ(LauncherKindValue(row.flag), row.value);
+    EXPECT_EQ(every & row.flag, 0u) << "two rows share a flag";
+    every |= row.flag;
+  }
+  EXPECT_EQ(every, unsigned{kEveryKind});
+  EXPECT_FALSE(IsAcceptedValue(kind_key, ""));
+  EXPECT_EQ(LauncherKindOfValue("python"), 0u);
+  for (size_t i = 0; i < kLaunchDataKeyCount; ++i) {
+    const LaunchDataKey& key = kLaunchDataKeys[i];
+    SCOPED_TRACE(key.name);
+    EXPECT_NE(key.read_by, 0u);
+    EXPECT_EQ(key.read_by & ~every, 0u);
+    EXPECT_EQ(key.required_by & ~key.read_by, 0u);
+  }
+}
+
 // Each kind's required keys in the table are exactly what its launcher
 // looks up: a copy with just those starts, and one without any of them ends
 // with that key's name.
 TEST(LaunchDataKeysTest, RequiredKeysAreWhatEachLauncherLooksUp) {
   TempDir dir;
-  for (unsigned kind : {kPythonKind, kBashKind, kJavaKind}) {
+  for (const LauncherKind& row : kLauncherKinds) {
+    const unsigned kind = row.flag;
     std::vector<std::string> required;
     for (size_t i = 0; i < kLaunchDataKeyCount; ++i) {
       const LaunchDataKey& key = kLaunchDataKeys[i];
@@ -268,6 +296,14 @@ std::wstring Arguments(const std::vector<std::string>& records) {
   return text;
 }
 
+// The version that make_launcher --version gives, its last word.
+std::string ToolVersion() {
+  const ProcessResult r = RunTool(L"--version");
+  EXPECT_EQ(r.exit_code, 0u);
+  const std::string line = r.stdout_bytes.substr(0, r.stdout_bytes.find('\r'));
+  return line.substr(line.rfind(' ') + 1);
+}
+
 // Make, show, run: the copy starts its interpreter, and an existing output
 // is replaced without a temporary file left beside it.
 TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
@@ -293,7 +329,7 @@ TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
 
   ProcessResult shown = RunTool(L"--show " + Quoted(copy));
   EXPECT_EQ(shown.exit_code, 0u) << shown.stderr_bytes;
-  std::string lines;
+  std::string lines = "# launcher version " + ToolVersion() + "\r\n";
   for (const std::string& record : records) lines += record + "\r\n";
   EXPECT_EQ(shown.stdout_bytes, lines);
 
@@ -338,6 +374,48 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
   EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
 }
 
+// The tool and the launcher built with it carry one version, which --show
+// reads from a copy's version resource; a copy of a launcher without one
+// shows "unknown".
+TEST(MakeLauncherTest, ShowsTheVersionOfTheLauncherACopyWasMadeFrom) {
+  const ProcessResult version = RunTool(L"--version");
+  EXPECT_EQ(version.exit_code, 0u);
+  EXPECT_EQ(version.stderr_bytes, "");
+  const std::string number = ToolVersion();
+  EXPECT_EQ(version.stdout_bytes,
+            "make_launcher (kelvo launcher) " + number + "\r\n");
+  EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos)
+      << number;
+
+  TempDir dir;
+  const std::wstring copy = dir.Sub(L"prog.exe");
+  testing::MakeLauncherCopy(copy, PythonRecords("python"));
+  // A program without a version resource, given launch data.
+  std::string unversioned;
+  ASSERT_TRUE(ReadFileBytes(TestBinary(L"recorder.exe"), &unversioned));
+  const std::string block = tools::EncodeLaunchRecords(PythonRecords("py"));
+  ASSERT_TRUE(WriteFileBytes(
+      dir.Sub(L"old.exe"),
+      unversioned + block + EncodeLaunchDataTrailer(block.size())));
+  const struct {
+    std::wstring file;
+    std::string first_line;
+  } cases[] = {
+      {copy, "# launcher version " + number},
+      {dir.Sub(L"old.exe"), "# launcher version unknown"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult shown = RunTool(L"--show " + Quoted(c.file));
+    EXPECT_EQ(shown.exit_code, 0u) << shown.stderr_bytes;
+    EXPECT_EQ(shown.stdout_bytes.substr(0, shown.stdout_bytes.find("\r\n")),
+              c.first_line);
+  }
+  const ProcessResult extra = RunTool(L"--version x");
+  EXPECT_EQ(extra.exit_code, 2u);
+  EXPECT_EQ(extra.stderr_bytes.substr(0, extra.stderr_bytes.find("\r\n")),
+            "make_launcher: --version takes no arguments");
+}
+
 TEST(MakeLauncherTest, HelpListsEveryKey) {
   ProcessResult help = RunTool(L"--help");
   EXPECT_EQ(help.exit_code, 0u);
@@ -350,6 +428,9 @@ TEST(MakeLauncherTest, HelpListsEveryKey) {
               std::string::npos)
         << kLaunchDataKeys[i].name;
   }
+  // Every key names the kinds that read it.
+  EXPECT_EQ(help.stdout_bytes.find(" (;"), std::string::npos)
+      << help.stdout_bytes;
 }
 
 TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {

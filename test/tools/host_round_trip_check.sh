@@ -71,7 +71,9 @@ records=(binary_type=Python workspace_name=ws symlink_runfiles_enabled=0
   fail "could not replace bin/prog.exe"
 [ "$(ls -A "$work/bin")" = "prog.exe" ] || fail "bin holds more than prog.exe"
 shown=$("$tool" --show "$work/bin/prog.exe") || fail "--show failed"
-[ "$shown" = "$(printf '%s\n' "${records[@]}")" ] ||
+# The version line first, that of --version (its last word).
+version=$("$tool" --version) || fail "--version did not exit with 0"
+[ "$shown" = "$(printf '%s\n' "# launcher version ${version##* }" "${records[@]}")" ] ||
   fail "--show gave: $shown"
 
 KELVO_RECORDER_OUT=$(winpath "$work/record.txt") KELVO_RECORDER_EXIT_CODE=3 \

@@ -5,6 +5,7 @@
 
 #include "launcher/launch_data_format.h"
 #include "tools/make_launcher/file_io.h"
+#include "tools/make_launcher/version_resource.h"
 
 namespace kelvo {
 namespace tools {
@@ -88,7 +89,7 @@ bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
 
 bool ReadLauncherRecords(const std::filesystem::path& copy,
                          std::vector<std::string>* records,
-                         std::string* error) {
+                         std::string* version, std::string* error) {
   std::string bytes;
   if (!ReadWholeFile(copy, &bytes, error)) return false;
   constexpr uint64_t kTrailerSize = launcher::kLaunchDataTrailerSize;
@@ -125,6 +126,7 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
     found.push_back(record.key + "=" + record.value);
   }
   *records = std::move(found);
+  *version = ReadProductVersion(bytes);
   return true;
 }
 

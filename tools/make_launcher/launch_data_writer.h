@@ -34,10 +34,13 @@ bool WriteLauncherCopy(const std::filesystem::path& launcher,
 bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
                          const std::string& block, std::string* error);
 
-// Reads the records of a launcher copy, in order. False and a message in
-// `*error` when the file cannot be read or has no valid launch data.
+// Reads the records of a launcher copy, in order, and the version of the
+// launcher it was made from ("" when its version resource gives none). False
+// and a message in `*error` when the file cannot be read or has no valid
+// launch data.
 bool ReadLauncherRecords(const std::filesystem::path& copy,
-                         std::vector<std::string>* records, std::string* error);
+                         std::vector<std::string>* records,
+                         std::string* version, std::string* error);
 
 }  // namespace tools
 }  // namespace kelvo

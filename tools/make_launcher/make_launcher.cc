@@ -3,6 +3,7 @@
 //   make_launcher [--replace] LAUNCHER_EXE OUTPUT_EXE key=value...
 //   make_launcher --show COPY_EXE
 //   make_launcher --help
+//   make_launcher --version
 // Exit codes: 0 done; 1 a file could not be read or written, or --show found
 // no valid launch data; 2 bad usage: arguments, records, or a LAUNCHER_EXE
 // that is not a bare launcher. Nothing is written unless every check passes.
@@ -18,6 +19,7 @@
 #include "tools/make_launcher/file_io.h"
 #include "tools/make_launcher/launch_data_check.h"
 #include "tools/make_launcher/launch_data_writer.h"
+#include "tools/make_launcher/version_resource.h"
 
 #ifdef _WIN32
 #include "src/main/cpp/entry/wide_main.h"
@@ -39,7 +41,8 @@ typedef char ArgChar;
 const char kUsage[] =
     "usage: make_launcher [--replace] LAUNCHER_EXE OUTPUT_EXE key=value...\n"
     "       make_launcher --show COPY_EXE\n"
-    "       make_launcher --help\n";
+    "       make_launcher --help\n"
+    "       make_launcher --version\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "make_launcher: " << problem << "\n" << kUsage;
@@ -55,10 +58,11 @@ int Fail(const std::string& message) {
 std::string KindsText(unsigned kinds) {
   if (kinds == kelvo::launcher::kEveryKind) return "every kind";
   std::string text;
-  for (unsigned kind = 1; kind <= kelvo::launcher::kJavaKind; kind <<= 1) {
-    if ((kinds & kind) == 0) continue;
+  for (const kelvo::launcher::LauncherKind& kind :
+       kelvo::launcher::kLauncherKinds) {
+    if ((kinds & kind.flag) == 0) continue;
     if (!text.empty()) text += ", ";
-    text += kelvo::launcher::LauncherKindValue(kind);
+    text += kind.value;
   }
   return text;
 }
@@ -73,8 +77,9 @@ int Help() {
          "checked first, and nothing is written when one is refused. An\n"
          "existing OUTPUT_EXE is replaced; a failed run leaves it as it was.\n"
          "With --replace, LAUNCHER_EXE may be a launcher copy, whose launch\n"
-         "data is then left out. --show prints the records of a copy, one a\n"
-         "line.\n"
+         "data is then left out. --show prints the version of the launcher a\n"
+         "copy was made from, then the copy's records, one a line. --version\n"
+         "prints the tool's version, which is that of its launcher.exe.\n"
          "\n"
          "Keys (read by which launcher kinds; required or optional):\n";
   for (size_t i = 0; i < kelvo::launcher::kLaunchDataKeyCount; ++i) {
@@ -115,12 +120,24 @@ bool IsFlag(const ArgChar* argument, const char* flag) {
   }
 }
 
+// The tool's version, which is that of the launcher.exe built with it.
+int Version() {
+  std::cout << "make_launcher (" KELVO_PRODUCT_NAME ") " KELVO_VERSION "\n";
+  std::cout.flush();
+  return std::cout ? 0 : kIoFailure;
+}
+
 int Show(const std::filesystem::path& copy) {
   std::vector<std::string> records;
+  std::string version;
   std::string error;
-  if (!kelvo::tools::ReadLauncherRecords(copy, &records, &error)) {
+  if (!kelvo::tools::ReadLauncherRecords(copy, &records, &version, &error)) {
     return Fail(error);
   }
+  // A line without "=", which no record can be taken for; launchers made
+  // before the version resource have none.
+  std::cout << "# launcher version " << (version.empty() ? "unknown" : version)
+            << "\n";
   for (const std::string& record : records) std::cout << record << "\n";
   std::cout.flush();
   return std::cout ? 0 : kIoFailure;
@@ -179,6 +196,10 @@ int Run(int argc, ArgChar* argv[]) {
   if (argc >= 2 && (IsFlag(argv[1], "--help") || IsFlag(argv[1], "-h"))) {
     if (argc != 2) return Usage("--help takes no arguments");
     return Help();
+  }
+  if (argc >= 2 && IsFlag(argv[1], "--version")) {
+    if (argc != 2) return Usage("--version takes no arguments");
+    return Version();
   }
   if (argc >= 2 && IsFlag(argv[1], "--show")) {
     if (argc != 3) return Usage("--show takes exactly one file");
