@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "launcher/child_lifetime.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
