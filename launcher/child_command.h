@@ -39,6 +39,9 @@ struct ChildCommand {
   // does every later child.
   std::vector<EnvironmentVariable> environment;
   ChildStreams streams = ChildStreams::kLaunchers;
+  // Said after the reason when the command cannot start: why it is not the
+  // one configured.
+  std::wstring start_failure_note;
 };
 
 }  // namespace launcher

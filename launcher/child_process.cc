@@ -10,6 +10,7 @@
 #include "launcher/child_start.h"
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/process_names.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/scoped_handle.h"
@@ -37,12 +38,18 @@ void PrintCommand(const std::wstring& executable,
   trune_util::WriteWideText(trune_util::StdStream::kOutput, text);
 }
 
-// Reports a child that could not be started and gives the Windows error.
-DWORD ReportFailedStart(const wchar_t* command_line) {
+// Reports a child that could not be started, with the command's note on a
+// line of its own, and gives the Windows error.
+DWORD ReportFailedStart(const wchar_t* command_line, const std::wstring& note) {
   const DWORD error = GetLastError();
   const std::string reason = FormatLastError();
-  ReportError(L"Cannot launch process: %s\nReason: %hs", command_line,
-              reason.c_str());
+  std::wstring tail;
+  if (!note.empty()) {
+    if (reason.empty() || reason.back() != '\n') tail = L"\n";
+    tail += note;
+  }
+  ReportError(L"Cannot launch process: %s\nReason: %hs%s",
+              EchoText(command_line).c_str(), reason.c_str(), tail.c_str());
   return error;
 }
 
@@ -91,7 +98,7 @@ ExitCode StartAndWait(const ChildCommand& command) {
   if (!StartChildSuspended(application.empty() ? nullptr : application.c_str(),
                            command_line.get(), command.streams,
                            &process_info)) {
-    return ReportFailedStart(command_line.get());
+    return ReportFailedStart(command_line.get(), command.start_failure_note);
   }
   thread.Reset(process_info.hThread);
   process.Reset(process_info.hProcess);
@@ -107,7 +114,8 @@ ExitCode StartAndWait(const ChildCommand& command) {
   // A Ctrl-C or Ctrl-Break before the child could see it ends the run.
   if (control.EndChildIfInterrupted(process.Get())) return kInterruptedExitCode;
   if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
-    const DWORD error = ReportFailedStart(command_line.get());
+    const DWORD error =
+        ReportFailedStart(command_line.get(), command.start_failure_note);
     TerminateProcess(process.Get(), error);
     return error;
   }
@@ -145,7 +153,8 @@ void BuildCommandLine(const std::wstring& executable,
     command_line += argument;
   }
   if (command_line.size() > kMaxCommandLineLength) {
-    ReportErrorAndExit(L"Command line too long: %s", command_line.c_str());
+    ReportErrorAndExit(L"Command line too long: %s",
+                       EchoText(command_line).c_str());
   }
   std::copy(command_line.begin(), command_line.end(), buffer);
   buffer[command_line.size()] = L'\0';
