@@ -17,8 +17,8 @@ std::wstring QuoteShellWord(const std::wstring& word);
 
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:
-  BashBinaryLauncher(const LaunchInfo& launch_info, std::wstring executable_path,
-                     int argc, wchar_t* argv[])
+  BashBinaryLauncher(const LaunchInfo& launch_info,
+                     std::wstring executable_path, int argc, wchar_t* argv[])
       : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
                            WantedRunfilesPaths(launch_info)) {}
   // Every runfiles path that BuildCommand may look up, from the launch data

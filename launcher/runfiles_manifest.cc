@@ -80,8 +80,8 @@ bool LineReader::Read(char* data, size_t size, bool last, size_t* taken) {
         if (p != nullptr && *p == '\n') {
           const size_t line_size =
               static_cast<size_t>(p - line) - (p[-1] == '\r' ? 1 : 0);
-          const ManifestLineParts parts =
-              SplitPlainLine(line, line_size, static_cast<size_t>(space - line));
+          const ManifestLineParts parts = SplitPlainLine(
+              line, line_size, static_cast<size_t>(space - line));
           entries_->Offer(parts.logical_path, parts.real_path);
           ++summary_->lines;
           line += p - line + 1;

@@ -799,8 +799,9 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
   EXPECT_TRUE(Runs().empty());
   // Lines that end in a carriage return alone read as one line: the
   // message says so.
-  ASSERT_TRUE(WriteFileBytes(manifest, "ws/other C:\\other\rws/tools/python.exe " +
-                                           ToUtf8(python_) + "\r"));
+  ASSERT_TRUE(WriteFileBytes(
+      manifest,
+      "ws/other C:\\other\rws/tools/python.exe " + ToUtf8(python_) + "\r"));
   result = RunCopy();
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_EQ(result.stderr_bytes,
