@@ -156,13 +156,13 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
   } else {
     // The fallback stays (a build may rely on it), but never in silence:
     // what runs is not what was configured.
-    const std::wstring missing =
-        FormatMessageText(
-            L"%hs names %s, which is missing (%s)", key.c_str(),
-            EchoText(interpreter).c_str(),
-            trune_util::PathIsAbsolute(configured)
-                ? L"as the launch data gives it"
-                : (L"looked up in " + EchoText(runfiles_.Origin())).c_str());
+    const std::wstring where =
+        trune_util::PathIsAbsolute(configured)
+            ? std::wstring(L"as the launch data gives it")
+            : L"looked up in " + EchoText(runfiles_.Origin());
+    const std::wstring missing = FormatMessageText(
+        L"%hs names %s, which is missing (%s)", key.c_str(),
+        EchoText(interpreter).c_str(), where.c_str());
     ReportWarning(L"%s: the bare name %s runs instead, as the system's search "
                   L"finds it",
                   missing.c_str(), fallback.c_str());
