@@ -3,7 +3,6 @@
 #include "launcher/java_launcher.h"
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "launcher/util/environment.h"
@@ -11,6 +10,7 @@
 #include "launcher/util/escaping.h"
 #include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
+#include "launcher/util/sorted_map.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/std_stream.h"
@@ -249,7 +249,7 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
             ? L"started"
             : L"not started, shown when a junction is needed");
   // One junction per directory, however many entries lie in it.
-  std::unordered_map<std::wstring, std::wstring> junctions;
+  SortedMap<std::wstring, std::wstring> junctions;
 
   for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
     // On the command line the JVM resolves a relative entry against the
