@@ -30,9 +30,7 @@ std::wstring QuoteShellWord(const std::wstring& word) {
 }
 
 bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
-  bool is_file = false;
-  StartCommand(FindInterpreter("bash_bin_path", L"bash", &is_file), command);
-  if (is_file) {
+  if (!FindInterpreter("bash_bin_path", L"bash", command).empty()) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);

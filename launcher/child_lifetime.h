@@ -3,22 +3,22 @@
 // that leaves Ctrl-C and Ctrl-Break to the child and holds a console close,
 // logoff or shutdown back until the child and the launcher's clean-up after
 // it are done. The pieces that RunChild (child_process.h) puts together,
-// declared apart for their tests; implemented in child_process.cc.
+// declared apart for their tests. Handles are HANDLE values (pointers) and
+// codes DWORD values, so that windows.h stays out of this header and of the
+// launcher base that signals its clean-up.
 #ifndef KELVO_LAUNCHER_CHILD_LIFETIME_H_
 #define KELVO_LAUNCHER_CHILD_LIFETIME_H_
 
-#include <cstddef>
+#include <cstdint>
 
-#include "launcher/child_process.h"
 #include "src/main/cpp/util/scoped_handle.h"
-#include "src/main/cpp/util/windows_api.h"
 
 namespace kelvo {
 namespace launcher {
 
 // How long a console close, logoff or shutdown waits, after the child has
 // ended, for the launcher's clean-up (SignalCleanupAfterChildDone).
-constexpr DWORD kCleanupAfterChildWaitMs = 1000;
+constexpr uint32_t kCleanupAfterChildWaitMs = 1000;
 
 // Makes a job object whose processes are killed when its last handle closes
 // (the launcher's, however the launcher ends) and whose processes start
@@ -39,33 +39,11 @@ enum class LifetimeJob {
 
 // `in_job`: the launcher runs inside a job whose limits could be read, and
 // are `limit_flags` (JOBOBJECT_BASIC_LIMIT_INFORMATION's LimitFlags).
-LifetimeJob ChooseLifetimeJob(bool in_job, DWORD limit_flags);
+LifetimeJob ChooseLifetimeJob(bool in_job, uint32_t limit_flags);
 
-// Starts a child suspended, with the console and standard streams it should
-// have, and gives its process and thread in `info`; false, with the system's
-// error as the last error, when it cannot start. A launcher with a console
-// (with or without a window) shares it with the child, so that the child
-// gets the caller's Ctrl-C, and the system gives the child copies of the
-// launcher's standard handles: nothing is inherited. A launcher without any
-// console starts the child with CREATE_NO_WINDOW, so that no window pops up
-// for the child's own console. Where the child's streams are named (that
-// case, and kNullDevice), it inherits inheritable copies of exactly those
-// handles and no other, and the launcher closes its copies once the child
-// has started, so that a reader of a pipe sees its end with the child's.
-bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
-                         ChildStreams streams, PROCESS_INFORMATION* info);
-
-// Hands `streams` (input, output, error) to a child through `info`, which
-// is to inherit exactly the `count` handles at `inherited` through
-// `attributes` (a list made for one attribute; none when `count` is 0).
-// Both or neither: false, with the system's error and `info` untouched, when
-// the list refuses them.
-bool HandOverStreams(const HANDLE streams[3], HANDLE* inherited, size_t count,
-                     LPPROC_THREAD_ATTRIBUTE_LIST attributes,
-                     STARTUPINFOEXW* info);
-
-// The exit code of a console program that Ctrl-C or Ctrl-Break ends.
-constexpr DWORD kInterruptedExitCode = STATUS_CONTROL_C_EXIT;
+// The exit code of a console program that Ctrl-C or Ctrl-Break ends
+// (STATUS_CONTROL_C_EXIT).
+constexpr uint32_t kInterruptedExitCode = 0xC000013A;
 
 // From its construction until it goes, the launcher runs a child: Ctrl-C and
 // Ctrl-Break are left to the child, and a console close waits for the child
@@ -79,20 +57,24 @@ class ChildControlScope {
   ChildControlScope& operator=(const ChildControlScope&) = delete;
 
   // The child's process handle, which must stay open while this scope lives.
-  void Watch(HANDLE process);
+  void Watch(void* process);
 
   // Called right before the suspended child is resumed. True when a Ctrl-C
   // or Ctrl-Break came since this scope began, which the child could not
   // see: it is then ended with kInterruptedExitCode, as the interrupt would
   // have ended it, and is not to be resumed. From this call on, interrupts
   // are the child's.
-  bool EndChildIfInterrupted(HANDLE process);
+  bool EndChildIfInterrupted(void* process);
 };
 
-// The console-control handler that ChildControlScope installs. Called
-// directly by tests too: a console close cannot be sent under the test
-// platform.
-BOOL WINAPI OnConsoleControl(DWORD event);
+// What the console-control handler that ChildControlScope installs does
+// with a CTRL_..._EVENT: true when the launcher handled it. Called directly
+// by tests too: a console close cannot be sent under the test platform.
+bool OnConsoleControl(unsigned long event);
+
+// The launcher's clean-up after its program's child is done: a console close
+// that waits for it may let the launcher end now.
+void SignalCleanupAfterChildDone();
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -9,6 +9,7 @@
 #include "launcher/util/error_report.h"
 #include "launcher/util/escaping.h"
 #include "launcher/util/file_system.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/path_strings.h"
 #include "launcher/util/sorted_map.h"
 #include "launcher/util/trace.h"
@@ -186,19 +187,24 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
 
   std::vector<std::wstring>& arguments = command->arguments;
   arguments.push_back(L"-classpath");
+  // The limit counts the string with its final ";", the JVM gets it without:
+  // it reads an empty last entry as the current directory.
+  const bool over_limit =
+      ExceedsClasspathLimit(classpath.size(), classpath_limit);
+  const std::wstring jvm_classpath = classpath.substr(
+      0, classpath.size() - (!classpath.empty() && classpath.back() == L';'));
   if (TraceOn()) {
-    Trace(L"classpath: %hs characters, limit %hs: %s",
+    Trace(L"classpath: %hs characters, limit %hs: %s%s",
           trune_util::DecimalText(classpath.size()).c_str(),
           trune_util::SignedDecimalText(classpath_limit).c_str(),
-          ExceedsClasspathLimit(classpath.size(), classpath_limit)
-              ? L"over it, a classpath jar"
-              : L"on the command line");
+          over_limit ? L"over it, a classpath jar" : L"on the command line: ",
+          over_limit ? L"" : jvm_classpath.c_str());
   }
-  if (ExceedsClasspathLimit(classpath.size(), classpath_limit)) {
-    classpath_jar = CreateClasspathJar(classpath, java_runfiles_variable);
+  if (over_limit) {
+    CreateClasspathJar(classpath, java_runfiles_variable);
     arguments.push_back(classpath_jar);
   } else {
-    arguments.push_back(classpath);
+    arguments.push_back(jvm_classpath);
   }
   if (!debug_option.empty()) arguments.push_back(debug_option);
   Append(jvm_options, &arguments);
@@ -215,26 +221,54 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
 
 ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
   if (!classpath_jar.empty()) {
-    if (RunChild(jar_tool_command) != 0) {
-      ReportErrorAndExit(L"Couldn't create classpath jar: %s",
-                         classpath_jar.c_str());
+    const ExitCode jar_exit_code = RunChild(jar_tool_command);
+    if (jar_exit_code != 0) {
+      ReportErrorAndExit(
+          L"Couldn't create classpath jar: %s (exit code %hs)",
+          EchoText(classpath_jar).c_str(),
+          TraceCodeText(jar_exit_code).c_str());
     }
     const bool manifest_removed = RemoveFileAtPath(jar_manifest_path.c_str());
     Trace(L"cleanup: jar manifest %s %s", jar_manifest_path.c_str(),
           manifest_removed ? L"removed" : L"not removed");
+    jar_manifest_path.clear();
     Trace(L"classpath: classpath jar %s made", classpath_jar.c_str());
   }
   const ExitCode exit_code = RunChild(jvm);
-  if (!classpath_jar.empty()) {
-    const bool jar_removed = RemoveFileAtPath(classpath_jar.c_str());
-    Trace(L"cleanup: classpath jar %s %s", classpath_jar.c_str(),
-          jar_removed ? L"removed" : L"not removed");
-    RemoveJunctions();
-  }
+  RemoveRunFiles();
   return exit_code;
 }
 
-std::wstring JavaBinaryLauncher::CreateClasspathJar(
+JavaBinaryLauncher* JavaBinaryLauncher::run_to_clean_up = nullptr;
+
+JavaBinaryLauncher::~JavaBinaryLauncher() { RemoveRunFiles(); }
+
+void JavaBinaryLauncher::RemoveFilesOfRunToCleanUp() {
+  if (run_to_clean_up != nullptr) run_to_clean_up->RemoveRunFiles();
+}
+
+void JavaBinaryLauncher::RemoveRunFiles() {
+  // Each piece is forgotten once it is gone, so that this runs once.
+  if (!jar_manifest_path.empty()) {
+    const bool removed = RemoveFileAtPath(jar_manifest_path.c_str());
+    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path.c_str(),
+          removed ? L"removed" : L"not removed");
+    jar_manifest_path.clear();
+  }
+  if (!classpath_jar.empty()) {
+    const bool removed = RemoveFileAtPath(classpath_jar.c_str());
+    Trace(L"cleanup: classpath jar %s %s", classpath_jar.c_str(),
+          removed ? L"removed" : L"not removed");
+    classpath_jar.clear();
+  }
+  if (run_to_clean_up == this) {
+    RemoveJunctions();
+    run_to_clean_up = nullptr;
+    SetCleanupBeforeExit(nullptr);
+  }
+}
+
+void JavaBinaryLauncher::CreateClasspathJar(
     const std::wstring& classpath,
     const EnvironmentVariable& java_runfiles_variable) {
   const std::wstring& launcher_base = GetBasePath();
@@ -243,6 +277,9 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
 
   const std::wstring junction_base_dir = DeriveJunctionBaseDir();
   RemoveEndedJunctionRuns(junction_base_dir, launcher_base);
+  // From here on, a run that ends with an error removes what it made.
+  run_to_clean_up = this;
+  SetCleanupBeforeExit(&RemoveFilesOfRunToCleanUp);
   junction_run.Start(junction_base_dir);
   Trace(L"classpath: junction run %s (%s)", junction_run.path().c_str(),
         junction_run.started()
@@ -310,25 +347,24 @@ std::wstring JavaBinaryLauncher::CreateClasspathJar(
                                      : MakeRandomAlnumString(10));
   jar_manifest_path = PathBesideLauncher(
       launcher_base + random_part + kJarManifestSuffix, /*prefixed=*/true);
+  // The JVM and the jar tool take the jar's path as their own, unprefixed.
+  classpath_jar = PathBesideLauncher(
+      launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
   if (!WriteNewFile(jar_manifest_path, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
                        jar_manifest_path.c_str());
   }
   Trace(L"classpath: jar manifest %s written", jar_manifest_path.c_str());
 
-  // The JVM and the jar tool take the jar's path as their own, unprefixed.
-  const std::wstring jar_path = PathBesideLauncher(
-      launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
   StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("jar_bin_path"), false),
                &jar_tool_command);
   jar_tool_command.environment.push_back(java_runfiles_variable);
   std::vector<std::wstring>& jar_arguments = jar_tool_command.arguments;
   jar_arguments.push_back(EscapeWindowsArgument(L"cvfm"));
-  jar_arguments.push_back(EscapeWindowsArgument(jar_path));
+  jar_arguments.push_back(EscapeWindowsArgument(classpath_jar));
   jar_arguments.push_back(EscapeWindowsArgument(jar_manifest_path));
   // Its listing of what it added is no part of the program's output.
   jar_tool_command.streams = ChildStreams::kNullDevice;
-  return jar_path;
 }
 
 void JavaBinaryLauncher::RemoveJunctions() {

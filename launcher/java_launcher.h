@@ -17,6 +17,8 @@ namespace launcher {
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
   using BinaryLauncherBase::BinaryLauncherBase;
+  // What the run made beside the launcher goes with it, however it ends.
+  ~JavaBinaryLauncher() override;
   // The JVM's command; for a class path over the limit, the classpath jar's
   // manifest is written and the jar-tool step built too.
   bool BuildCommand(ChildCommand* command) override;
@@ -32,12 +34,18 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   bool ApplyLauncherFlag(const std::wstring& argument);
   // The class path string: each entry followed by ";".
   std::wstring BuildClasspath();
-  // Writes the jar's manifest and builds the jar-tool step; gives the jar's
-  // path.
-  std::wstring CreateClasspathJar(
-      const std::wstring& classpath,
-      const EnvironmentVariable& java_runfiles_variable);
-  // Removes this run's junctions (see junction_runs.h) after the JVM.
+  // Writes the jar's manifest and builds the jar-tool step that makes
+  // `classpath_jar`.
+  void CreateClasspathJar(const std::wstring& classpath,
+                          const EnvironmentVariable& java_runfiles_variable);
+  // Removes what this run made beside the launcher (the jar manifest, the
+  // classpath jar, the junction run), after the JVM or on the way out of a
+  // failed run, once. Never ends the process.
+  void RemoveRunFiles();
+  // The clean-up that ReportErrorAndExit runs while files of the run exist.
+  static void RemoveFilesOfRunToCleanUp();
+  static JavaBinaryLauncher* run_to_clean_up;
+  // Removes this run's junctions (see junction_runs.h).
   void RemoveJunctions();
   std::wstring DeriveJunctionBaseDir();
   std::wstring GetManifestJarDir();

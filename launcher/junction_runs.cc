@@ -9,6 +9,7 @@
 #include "launcher/util/file_system.h"
 #include "launcher/util/path_strings.h"
 #include "src/main/cpp/util/file_windows.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -40,9 +41,13 @@ bool IsDeletePending(DWORD error) {
 // work in. A junction or directory link there leads to somebody else's
 // directory, and a file is no place for runs: neither is ever touched.
 // Nothing there yet is fit (Start makes the directory).
+// It never ends the run: Finish asks it too.
 bool IsFitBaseDirectory(const std::wstring& base_dir) {
-  const DWORD attributes =
-      GetFileAttributesW(ToAbsoluteWindowsPathOrExit(base_dir.c_str()).c_str());
+  std::wstring absolute;
+  if (!trune_util::MakeAbsoluteWindowsPath(base_dir, &absolute, nullptr)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(absolute.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError());
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;

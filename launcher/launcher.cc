@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "launcher/child_lifetime.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_system.h"
+#include "launcher/util/message_format.h"
 #include "launcher/util/path_strings.h"
 #include "launcher/util/process_names.h"
 #include "launcher/util/trace.h"
@@ -104,28 +106,42 @@ std::wstring BinaryLauncherBase::GetProgramPath() const {
 
 std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
                                                  const wchar_t* name,
-                                                 bool* is_file) const {
-  std::wstring interpreter = LookupLaunchInfo(key);
-  const bool bare_name = StripExeSuffix(interpreter) == name;
+                                                 ChildCommand* command) const {
+  const std::wstring configured = LookupLaunchInfo(key);
+  const bool bare_name = StripExeSuffix(configured) == name;
+  std::wstring interpreter = configured;
   if (!bare_name) {
     interpreter =
         runfiles.Rlocation(std::move(interpreter), /*has_workspace_name=*/true);
   }
-  *is_file = IsExistingFile(interpreter.c_str());
-  if (*is_file) {
+  const std::wstring fallback = std::wstring(name) + L".exe";
+  if (IsExistingFile(interpreter.c_str())) {
     Trace(L"interpreter: %s (from %hs)", interpreter.c_str(), key.c_str());
-  } else if (bare_name) {
-    Trace(L"interpreter: %s.exe, left to the system's search (%hs gives the "
-          L"bare name)",
-          name, key.c_str());
-  } else {
-    Trace(L"interpreter: %hs names %s, which is missing: the bare name %s.exe "
-          L"is used instead, left to the system's search",
-          key.c_str(), interpreter.c_str(), name);
+    StartCommand(std::move(interpreter), command);
+    return command->executable;
   }
-  // Left to the system's search for the bare name.
-  if (!*is_file) interpreter = std::wstring(name) + L".exe";
-  return interpreter;
+  if (bare_name) {
+    Trace(L"interpreter: %s, left to the system's search (%hs gives the "
+          L"bare name)",
+          fallback.c_str(), key.c_str());
+  } else {
+    // The fallback stays (a build may rely on it), but never in silence:
+    // what runs is not what was configured.
+    const std::wstring missing =
+        FormatMessageText(
+            L"%hs names %s, which is missing (%s)", key.c_str(),
+            EchoText(interpreter).c_str(),
+            trune_util::PathIsAbsolute(configured)
+                ? L"as the launch data gives it"
+                : (L"looked up in " + EchoText(runfiles.Origin())).c_str());
+    ReportWarning(L"%s: the bare name %s runs instead, as the system's search "
+                  L"finds it",
+                  missing.c_str(), fallback.c_str());
+    command->start_failure_note =
+        L"The configured interpreter is missing: " + missing;
+  }
+  StartCommand(fallback, command);
+  return L"";
 }
 
 }  // namespace launcher

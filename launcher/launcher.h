@@ -65,12 +65,14 @@ class BinaryLauncherBase {
   // The program that an interpreter runs: the long form of the executable
   // path, without ".exe".
   std::wstring GetProgramPath() const;
-  // The interpreter that launch-data key `key` names: its runfiles location,
-  // unless the value is just `name` (with or without ".exe"). When no file
-  // is there, `name` with ".exe", left to the system's search, and
-  // `*is_file` false.
+  // Starts `command` (StartCommand) for the interpreter that launch-data key
+  // `key` names: its runfiles location, unless the value is just `name`
+  // (with or without ".exe"). Gives that file, or "" when no file is there:
+  // the command then runs `name` with ".exe", left to the system's search,
+  // and a configured path that is missing is reported as a warning and in
+  // the command's start failure.
   std::wstring FindInterpreter(const std::string& key, const wchar_t* name,
-                               bool* is_file) const;
+                               ChildCommand* command) const;
 
  private:
   const LaunchInfo& launch_info;

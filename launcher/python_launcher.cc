@@ -14,9 +14,7 @@ namespace kelvo {
 namespace launcher {
 
 bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
-  bool is_file = false;
-  StartCommand(FindInterpreter("python_bin_path", L"python", &is_file),
-               command);
+  FindInterpreter("python_bin_path", L"python", command);
 
   std::vector<std::wstring> arguments = GetLauncherArguments();
   const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");

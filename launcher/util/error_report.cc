@@ -14,15 +14,19 @@ namespace launcher {
 
 namespace {
 
+void (*cleanup_before_exit)() = nullptr;
+
 // The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
-void WriteErrorMessage(const wchar_t* format, va_list args) {
+void WriteErrorMessage(const wchar_t* format, va_list args,
+                       const wchar_t* prefix = L"LAUNCHER ERROR: ",
+                       const wchar_t* trace_tag = L"error") {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
-  Trace(L"error: %s", message.c_str());
+  Trace(L"%s: %s", trace_tag, message.c_str());
   trune_util::WriteWideText(trune_util::StdStream::kError,
-                            ErrorLineText(message));
+                            ErrorLineText(message, prefix));
 }
 
 }  // namespace
@@ -34,15 +38,29 @@ void ReportError(const wchar_t* format, ...) {
   va_end(args);
 }
 
+void ReportWarning(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteErrorMessage(format, args, L"LAUNCHER WARNING: ", L"warning");
+  va_end(args);
+}
+
 void ReportErrorAndExit(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
   WriteErrorMessage(format, args);
   va_end(args);
+  // Unset first: an error inside the clean-up ends the process without
+  // running it again.
+  void (*cleanup)() = cleanup_before_exit;
+  cleanup_before_exit = nullptr;
+  if (cleanup != nullptr) cleanup();
   Trace(L"exit: 1 (launcher error)");
   // The normal exit, so that at-exit handlers run and streams are flushed.
   std::exit(1);
 }
+
+void SetCleanupBeforeExit(void (*cleanup)()) { cleanup_before_exit = cleanup; }
 
 std::string FormatLastError() { return trune_util::LastErrorCodeAndText(); }
 

@@ -13,8 +13,16 @@ namespace launcher {
 
 // Prints "LAUNCHER ERROR: " and the message on the standard error stream.
 void ReportError(const wchar_t* format, ...);
-// As ReportError, then ends the process with exit code 1.
+// Prints "LAUNCHER WARNING: " and the message: the run goes on, but not as
+// configured.
+void ReportWarning(const wchar_t* format, ...);
+// As ReportError, then runs the clean-up before exit, if one is set, and ends
+// the process with exit code 1.
 [[noreturn]] void ReportErrorAndExit(const wchar_t* format, ...);
+// Sets (or, with null, unsets) what ReportErrorAndExit runs before the process
+// ends: the removal of what the run made. It runs at most once, and must not
+// end the process itself.
+void SetCleanupBeforeExit(void (*cleanup)());
 // "(error: N): " and the system text for the thread's last error; "" for 0.
 std::string FormatLastError();
 

@@ -31,12 +31,18 @@ bool IsFile(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The absolute form, or false with the last error ERROR_INVALID_NAME for a
+// path without a Windows form.
+bool AbsoluteIfConvertible(const wchar_t* path, std::wstring* absolute) {
+  if (trune_util::MakeAbsoluteWindowsPath(path, absolute, nullptr)) return true;
+  SetLastError(ERROR_INVALID_NAME);
+  return false;
+}
+
 // As GetAttributes, but a path without a Windows form names nothing.
 bool GetAttributesIfConvertible(const wchar_t* path, DWORD* attributes) {
   std::wstring absolute;
-  if (!trune_util::MakeAbsoluteWindowsPath(path, &absolute, nullptr)) {
-    return false;
-  }
+  if (!AbsoluteIfConvertible(path, &absolute)) return false;
   *attributes = GetFileAttributesW(absolute.c_str());
   return *attributes != INVALID_FILE_ATTRIBUTES;
 }
@@ -81,12 +87,16 @@ bool IsExistingDirectory(const wchar_t* path) {
 }
 
 bool RemoveFileAtPath(const wchar_t* path) {
-  return DeleteFileW(ToAbsoluteWindowsPathOrExit(path).c_str()) != 0;
+  std::wstring absolute;
+  if (!AbsoluteIfConvertible(path, &absolute)) return false;
+  return DeleteFileW(absolute.c_str()) != 0;
 }
 
 bool RemoveDirectoryAtPath(const wchar_t* path) {
+  std::wstring absolute;
+  if (!AbsoluteIfConvertible(path, &absolute)) return false;
   // A junction goes as a link; its target is left alone.
-  return RemoveDirectoryW(ToAbsoluteWindowsPathOrExit(path).c_str()) != 0;
+  return RemoveDirectoryW(absolute.c_str()) != 0;
 }
 
 std::wstring ToLongWindowsPath(const std::wstring& path) {

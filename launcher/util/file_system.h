@@ -21,8 +21,6 @@ bool IsExistingFile(const wchar_t* path);
 // The same, giving the absolute form it tested in `absolute`.
 bool IsExistingFile(const wchar_t* path, std::wstring* absolute);
 bool IsExistingDirectory(const wchar_t* path);
-bool RemoveFileAtPath(const wchar_t* path);
-bool RemoveDirectoryAtPath(const wchar_t* path);
 // The absolute long form, without device prefix. Reports a failure of the
 // long-name lookup and then goes on with the absolute path.
 std::wstring ToLongWindowsPath(const std::wstring& path);
@@ -36,6 +34,10 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes);
 // converted names nothing, and the run goes on.
 bool IsConvertibleExistingFile(const wchar_t* path);
 bool IsConvertibleExistingDirectory(const wchar_t* path);
+// Removals, for clean-ups that must never end the run: false, with the last
+// error ERROR_INVALID_NAME, for a path that cannot be converted.
+bool RemoveFileAtPath(const wchar_t* path);
+bool RemoveDirectoryAtPath(const wchar_t* path);
 
 // The GetDriveTypeW type of the volume that holds an absolute path with a
 // drive letter or a share ("c:\", "\\server\share\"), device prefix aside;

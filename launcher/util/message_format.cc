@@ -116,8 +116,22 @@ std::wstring FormatMessageV(const wchar_t* format, va_list args) {
   return out;
 }
 
-std::wstring ErrorLineText(const std::wstring& message) {
-  return L"LAUNCHER ERROR: " + message + L'\n';
+std::wstring ErrorLineText(const std::wstring& message, const wchar_t* prefix) {
+  std::wstring line = prefix;
+  // A system text ends its lines in CR LF, and the writer makes every "\n"
+  // CR LF: each is written as one. A message that ends in a system text has
+  // its line end; one of the launcher's own formats ends in "\n" where it
+  // wants an empty line after it.
+  const bool ends_in_system_text =
+      message.size() >= 2 && message.compare(message.size() - 2, 2, L"\r\n") == 0;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != L'\r' || i + 1 == message.size() ||
+        message[i + 1] != L'\n') {
+      line += message[i];
+    }
+  }
+  if (!ends_in_system_text) line += L'\n';
+  return line;
 }
 
 std::wstring FormatMessageText(const wchar_t* format, ...) {

@@ -19,11 +19,14 @@ namespace launcher {
 std::wstring FormatMessageV(const wchar_t* format, va_list args);
 std::wstring FormatMessageText(const wchar_t* format, ...);
 
-// The line of an error report: "LAUNCHER ERROR: ", the message and always a
-// line end of its own, even after a message that ends in "\n". Written by
-// ReportError, and by the trace for its own failures (the trace cannot call
-// ReportError, which traces).
-std::wstring ErrorLineText(const std::wstring& message);
+// The line of an error report: "LAUNCHER ERROR: " (or another `prefix`), the
+// message, each of its line ends one "\n" (a system text's CR LF too), and
+// a line end of its own, even after a message that ends in "\n" (not after
+// one that ends in a system text's CR LF, which is its line end).
+// Written by ReportError and ReportWarning, and by the trace for its own
+// failures (the trace cannot call ReportError, which traces).
+std::wstring ErrorLineText(const std::wstring& message,
+                           const wchar_t* prefix = L"LAUNCHER ERROR: ");
 
 // Input echoed in a message (launch data, manifest bytes) or a trace line,
 // made safe for a terminal and for UTF-8 text: control characters (C0, DEL

@@ -601,12 +601,12 @@ TEST_F(HostileInputTest, Arguments) {
       {"child_command_line_of_32766", {std::wstring(32766 - base, L'a')}, {}},
       {"child_command_line_of_32767",
        {std::wstring(32767 - base, L'a')},
-       {L"Command line too long: " + prefix +
-        std::wstring(32767 - base, L'a')}},
+       {L"Command line too long: " +
+        (prefix + std::wstring(32767 - base, L'a')).substr(0, 512) + L"[...]"}},
       {"child_command_line_of_32768",
        {std::wstring(32768 - base, L'a')},
-       {L"Command line too long: " + prefix +
-        std::wstring(32768 - base, L'a')}},
+       {L"Command line too long: " +
+        (prefix + std::wstring(32768 - base, L'a')).substr(0, 512) + L"[...]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,8 +99,9 @@ TEST_F(ClasspathJarTest, LimitDecidesBetweenStringAndJar) {
           << ToUtf8(arguments[1]);
       EXPECT_EQ(RunsOf(jar_).size(), 1u);
     } else {
-      EXPECT_EQ(arguments[1].size(), c.length);
-      EXPECT_EQ(arguments[1], data_["classpath"] + L";");
+      // The limit counts the final ";", which the JVM does not get.
+      EXPECT_EQ(arguments[1].size(), c.length - 1);
+      EXPECT_EQ(arguments[1], data_["classpath"]);
       EXPECT_TRUE(RunsOf(jar_).empty());
     }
     RemoveTree(RecordFile());
@@ -314,24 +315,67 @@ TEST_F(ClasspathJarTest, PrintedCommandNamesTheJar) {
                           L"--print_launcher_command\n"));
 }
 
-TEST_F(ClasspathJarTest, FailingJarToolEndsTheRunAndKeepsTheManifest) {
-  ProcessOptions options;
-  options.set_env[kRecorderExitCodeVar] = L"3";
-  ProcessResult result = RunJava({L"--classpath_limit=0"}, options);
-  EXPECT_EQ(result.exit_code, 1u);
-  const RecordedRun jar = JarRun();
-  ASSERT_EQ(jar.argv.size(), 4u);
-  EXPECT_EQ(
-      result.stderr_bytes,
-      LauncherErrorBytes(L"Couldn't create classpath jar: " + jar.argv[2]));
-  EXPECT_TRUE(RunsOf(java_).empty());
-  EXPECT_TRUE(PathExists(jar.argv[3]));
-
-  // The next run's sweep removes it by name, as it removes the run.
-  options.set_env.erase(kRecorderExitCodeVar);
-  result = RunJava({L"--classpath_limit=0"}, options);
-  EXPECT_EQ(result.exit_code, 0u) << result.stderr_bytes;
-  EXPECT_EQ(ListDir(bin_), CleanBinListing());
+// A run that fails after it has begun its classpath jar removes what it
+// made (the jar manifest, the jar, the junction run) on its way out.
+TEST_F(ClasspathJarTest, FailedRunLeavesNothingBehind) {
+  const std::wstring missing_tool = temp().Sub(L"nojdk\\jar.exe");
+  const struct {
+    const char* name;
+    const wchar_t* jar_exit_code;  // the recorder's, as the jar tool
+    // "jar_bin_path": unchanged when null, removed when empty.
+    const wchar_t* jar_bin_path;
+    std::vector<std::wstring> arguments;
+    // Each in the error output, in this order.
+    std::vector<std::string> messages;
+    bool jar_tool_ran;
+  } cases[] = {
+      {"jar tool fails", L"3", nullptr, {},
+       {"LAUNCHER ERROR: Couldn't create classpath jar: ",
+        "-classpath.jar (exit code 3 (0x00000003))\r\n"},
+       true},
+      {"jar tool ended by Ctrl-C", L"3221225786", nullptr, {},
+       {"(exit code 3221225786 (0xc000013a))\r\n"}, true},
+      {"jar tool missing", nullptr, missing_tool.c_str(), {},
+       {"LAUNCHER ERROR: Cannot launch process: ", "Reason: (error: 2)",
+        "LAUNCHER ERROR: Couldn't create classpath jar: ",
+        "(exit code 2 (0x00000002))\r\n"},
+       false},
+      {"jar tool not in the manifest", nullptr, L"jdk/bin/nojar.exe", {},
+       {"LAUNCHER ERROR: Rlocation failed on ws/jdk/bin/nojar.exe"}, false},
+      {"jar tool's key missing", nullptr, L"", {},
+       {"LAUNCHER ERROR: Cannot find key \"jar_bin_path\""}, false},
+      {"JVM command line too long", nullptr, nullptr,
+       {std::wstring(33000, L'a')},
+       {"LAUNCHER ERROR: Command line too long: "}, true},
+  };
+  const LaunchData data = data_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_ = data;
+    if (c.jar_bin_path != nullptr && *c.jar_bin_path == L'\0') {
+      data_.erase("jar_bin_path");
+    } else if (c.jar_bin_path != nullptr) {
+      data_["jar_bin_path"] = c.jar_bin_path;
+    }
+    ProcessOptions options;
+    if (c.jar_exit_code != nullptr) {
+      options.set_env[kRecorderExitCodeVar] = c.jar_exit_code;
+    }
+    std::vector<std::wstring> arguments = {L"--classpath_limit=0"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = RunJava(arguments, options);
+    EXPECT_EQ(result.exit_code, 1u);
+    size_t at = 0;
+    for (const std::string& message : c.messages) {
+      at = result.stderr_bytes.find(message, at);
+      ASSERT_NE(at, std::string::npos)
+          << message << " not in: " << result.stderr_bytes.substr(0, 600);
+    }
+    EXPECT_EQ(RunsOf(jar_).size(), c.jar_tool_ran ? 1u : 0u);
+    EXPECT_TRUE(RunsOf(java_).empty());
+    EXPECT_EQ(ListDir(bin_), CleanBinListing());
+    RemoveTree(RecordFile());
+  }
 }
 
 TEST_F(ClasspathJarTest, JarToolIsNeededOnlyForAJar) {

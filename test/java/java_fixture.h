@@ -140,10 +140,9 @@ class JavaLauncherTest : public LauncherFixture {
              {"jar_bin_path", L"jdk/bin/jar.exe"}};
   }
 
-  // The class path string of the default launch data.
-  std::wstring DefaultClasspath() const {
-    return lib_a_ + L";" + lib_b_ + L";";
-  }
+  // The class path that the JVM gets for the default launch data: no ";"
+  // after the last entry, which the JVM would read as the current directory.
+  std::wstring DefaultClasspath() const { return lib_a_ + L";" + lib_b_; }
 
   void MakeJavaCopy() { MakeCopy(launcher_, data_); }
 

@@ -166,7 +166,7 @@ TEST_F(JvmCommandTest, ClasspathSources) {
          {L"--main_advice_classpath=adv.jar", L"--singlejar", L"x", L"--debug"},
          {},
          {L"-classpath", kCp, L"-Xmx1g", L"-Dk=v w", kMain, L"x", L"--debug"}},
-        deploy_jar + L";");
+        deploy_jar);
 }
 
 TEST_F(JvmCommandTest, JavaRunfilesIsSetForTheJvm) {

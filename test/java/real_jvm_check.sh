@@ -11,7 +11,8 @@
 # runs a main class from a classes directory, once with its class path on
 # the command line and once through the classpath jar, whose entry for the
 # directory must end in "/" for the JVM to look into it; a third runs a main
-# class from a directory named relative to the current directory. Wine's
+# class from a directory named relative to the current directory; a fourth
+# finds no class in the current directory unless it is named. Wine's
 # drive Z: is the Linux root, so the relative entries resolve the same on
 # both.
 #
@@ -101,9 +102,10 @@ make_copy() {
 # JVM and its jar tool, and then Linux's java with the class path that the
 # JVM got; sets `output` to what java printed. A classpath jar, which the
 # launcher has removed again, is made anew from the jar manifest file that
-# the recorder kept, by Linux's jar tool in the folder of the launcher.
+# the recorder kept, by Linux's jar tool in the folder of the launcher. With
+# a fourth argument "absent", java must not find the main class.
 run_for_real() {
-  local name=$1 main=$2 flags=$3
+  local name=$1 main=$2 flags=$3 expect=${4:-}
   local tag=${flags//[\/ ]/_}
   local records="$work/$name$tag.txt" kept="$work/$name$tag.mf"
   KELVO_RECORDER_OUT=$(winpath "$records") \
@@ -131,6 +133,12 @@ run_for_real() {
     (cd "$work/out/bin" && jar cfm "$classpath" "$kept")
   else
     classpath=${classpath//;/:}
+  fi
+  if [ "$expect" = absent ]; then
+    ! output=$(java -cp "$classpath" "$main" 2>&1) ||
+      fail "java found $main through the class path $classpath"
+    echo "java found no $main through $classpath, as it should not"
+    return
   fi
   output=$(java -cp "$classpath" "$main") ||
     fail "java could not run $main from $classpath"
@@ -166,4 +174,24 @@ for entry in relcls relcls/ sub/relcls/; do
       [ "$output" = "relative" ]) ||
       fail "the relative entry $entry did not reach java ($flags)"
   done
+done
+
+# The class path ends without a separator: java does not look into the
+# current directory, where a stale or planted class may lie, unless it is
+# named (as "--main_advice_classpath=." does).
+cat >"$work/src/Planted.java" <<'EOF'
+public class Planted {
+  public static void main(String[] args) { System.out.println("planted"); }
+}
+EOF
+mkdir -p "$work/plant"
+javac -d "$work/plant" "$work/src/Planted.java"
+make_copy plant Planted "$(winpath "$sibling/main.jar")"
+for flags in "" --classpath_limit=0; do
+  (cd "$work/plant" && run_for_real plant Planted "$flags" absent) ||
+    fail "a class in the current directory was found ($flags)"
+  (cd "$work/plant" &&
+    run_for_real plant Planted "$flags --main_advice_classpath=." &&
+    [ "$output" = "planted" ]) ||
+    fail "--main_advice_classpath=. did not put the current directory back ($flags)"
 done

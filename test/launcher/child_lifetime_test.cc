@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/child_lifetime.h"
+#include "launcher/child_start.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/launcher_fixture.h"

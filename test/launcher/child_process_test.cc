@@ -47,9 +47,11 @@ TEST(BuildCommandLineTest, LongestCommandLineFitsOneMoreEndsTheRun) {
   EXPECT_EQ(Built(L"x", {longest}), L"\"x\" " + longest);
   ProcessResult child = RunThisTestAsChild();
   EXPECT_EQ(child.exit_code, 1u);
+  // Echoed cut, as every echo: the whole line would be 32 KB.
   EXPECT_EQ(child.stderr_bytes,
-            LauncherErrorBytes(L"Command line too long: \"x\" " + longest +
-                               L"a"));
+            LauncherErrorBytes(L"Command line too long: " +
+                               (L"\"x\" " + longest).substr(0, 512) +
+                               L"[...]"));
 }
 
 // A Python launcher copy whose interpreter is a recorder.
@@ -124,32 +126,63 @@ TEST_F(ChildProcessTest, ChildStartsInTheLauncherCurrentDirectory) {
   EXPECT_EQ(OnlyRun().current_dir, dir);
 }
 
-TEST_F(ChildProcessTest, InterpreterThatCannotStartGivesItsErrorCode) {
-  // A missing interpreter becomes the bare name, which the search does not
-  // find either.
-  data_["python_bin_path"] = temp().Sub(L"missing\\python.exe");
-  ProcessResult result = RunCopy({L"a b"});
-  EXPECT_EQ(result.exit_code, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
-
-  // The system's text reaches the stream as UTF-8 in every language. CTest
-  // runs this test again under a Russian locale, where the text is not
-  // ASCII (and the ANSI code page is not UTF-8).
+// The system's text for ERROR_FILE_NOT_FOUND in the thread's language, its
+// line ends (CR LF) as LF, the last one dropped: it ends the message's line.
+std::wstring FileNotFoundReason() {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
                  nullptr, ERROR_FILE_NOT_FOUND, 0x0400,
                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  ASSERT_NE(text, nullptr);
-  const std::wstring reason = L"(error: 2): " + std::wstring(text);
+  if (text == nullptr) return L"";
+  std::wstring reason = L"(error: 2): ";
+  for (const wchar_t* c = text; *c != L'\0'; ++c) {
+    if (!(c[0] == L'\r' && c[1] == L'\n')) reason += *c;
+  }
   LocalFree(text);
+  if (!reason.empty() && reason.back() == L'\n') reason.pop_back();
+  return reason;
+}
+
+TEST_F(ChildProcessTest, InterpreterThatCannotStartGivesItsErrorCode) {
+  // The bare name, which the search does not find. The caller's arguments
+  // are echoed escaped and cut, so that none reaches the terminal as a
+  // control sequence or forges a line of its own.
+  data_["python_bin_path"] = L"python";
+  const std::wstring reason = FileNotFoundReason();
+  ASSERT_NE(reason, L"");
+  // The system's text reaches the stream as UTF-8 in every language, each
+  // line end one CR LF. CTest runs this test again under a Russian locale,
+  // where the text is not ASCII (and the ANSI code page is not UTF-8).
   if (_wgetenv(L"KELVO_EXPECT_LOCALIZED_SYSTEM_TEXT") != nullptr) {
     ASSERT_TRUE(std::any_of(reason.begin(), reason.end(),
                             [](wchar_t c) { return c > 0x7f; }))
         << "the locale did not take: " << ToUtf8(reason);
   }
-  EXPECT_EQ(result.stderr_bytes,
-            LauncherErrorBytes(L"Cannot launch process: \"python.exe\" " +
-                               program_ + L" \"a b\"\nReason: " + reason));
+  const std::wstring command = L"\"python.exe\" " + program_;
+  const std::wstring long_argument(600, L'a');
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    std::wstring echoed;  // the command line as the message shows it
+  } cases[] = {
+      {"plain", {L"a b"}, command + L" \"a b\""},
+      {"terminal control", {L"\x1b[31mred"}, command + L" \\x1b[31mred"},
+      {"forged error line",
+       {L"\r\nLAUNCHER ERROR: forged"},
+       command + L" \"\\x0d\\x0aLAUNCHER ERROR: forged\""},
+      {"long, cut",
+       {long_argument},
+       (command + L" " + long_argument).substr(0, 512) + L"[...]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult result = RunCopy(c.arguments);
+    EXPECT_EQ(result.exit_code, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(result.stderr_bytes,
+              LauncherErrorBytes(L"Cannot launch process: " + c.echoed +
+                                 L"\nReason: " + reason));
+  }
   EXPECT_TRUE(Runs().empty());
 }
 
@@ -253,8 +286,8 @@ TEST_F(ChildProcessTest, CommandLineLimit) {
   result = RunCopy({longest + L"x"});
   EXPECT_EQ(result.exit_code, 1u);
   EXPECT_TRUE(result.stderr_bytes ==
-              LauncherErrorBytes(L"Command line too long: " + prefix +
-                                 longest + L"x"))
+              LauncherErrorBytes(L"Command line too long: " +
+                                 (prefix + longest).substr(0, 512) + L"[...]"))
       << result.stderr_bytes.size() << " bytes: "
       << result.stderr_bytes.substr(0, 200);
   EXPECT_TRUE(Runs().empty());

@@ -267,7 +267,10 @@ TEST(LaunchDataKeysTest, RequiredKeysAreWhatEachLauncherLooksUp) {
         }
       } else {
         EXPECT_EQ(r.exit_code, 1u);
-        EXPECT_EQ(r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n")),
+        // After the warning for the example's interpreter, which is missing.
+        const size_t at = r.stderr_bytes.find("LAUNCHER ERROR: ");
+        ASSERT_NE(at, std::string::npos) << r.stderr_bytes;
+        EXPECT_EQ(r.stderr_bytes.substr(at, r.stderr_bytes.find("\r\n", at) - at),
                   "LAUNCHER ERROR: Cannot find key \"" + missing_key +
                       "\" from launch data.");
       }

@@ -175,7 +175,7 @@ TEST_F(LauncherCommandTest, Java) {
       &jar_tool);
   EXPECT_EQ(command.executable, Tool(L"java.exe"));
   EXPECT_EQ(command.arguments,
-            (Words{L"-classpath", L"C:\\r\\a.jar;C:\\r\\b.jar;", L"-Xmx1g",
+            (Words{L"-classpath", L"C:\\r\\a.jar;C:\\r\\b.jar", L"-Xmx1g",
                    L"\"-Dx=a b\"", L"-Dy=2", L"Advice", L"Main", L"p1",
                    L"--debug"}));
   EXPECT_EQ(command.environment, environment);
@@ -197,7 +197,8 @@ TEST_F(LauncherCommandTest, Java) {
   const std::wstring& jar_manifest = jar_tool.arguments[2];
   EXPECT_EQ(jar_manifest,
             jar.substr(0, jar.size() - 14) + L".jar_manifest");
-  EXPECT_TRUE(PathExists(jar_manifest));
+  // Written by the launcher, and removed with it: it never ran the jar tool.
+  EXPECT_FALSE(PathExists(jar_manifest));
   EXPECT_EQ(jar_tool.environment, environment);
   EXPECT_EQ(jar_tool.streams, ChildStreams::kNullDevice);
 }

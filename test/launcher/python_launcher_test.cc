@@ -2,6 +2,7 @@
 // (script or zip archive) and the arguments that reach the interpreter.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +171,112 @@ TEST_F(PythonLauncherTest, ArgumentsArriveUnchanged) {
   std::vector<std::wstring> expected = {python_, program_};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_EQ(run.argv, expected);
+}
+
+// A configured interpreter that is missing gives way to the bare name, but
+// never in silence: one warning names the key, the missing path and where
+// it came from; when the bare name does not start either, the error says
+// that the configured one was missing. The bare names stay silent.
+TEST_F(PythonLauncherTest, MissingInterpreterIsNeverReplacedInSilence) {
+  const std::wstring manifest_beside =
+      WithForwardSlashes(launcher_ + L".runfiles_manifest");
+  const std::wstring inherited_manifest = temp().Sub(L"m\\MANIFEST");
+  const std::wstring gone = temp().Sub(L"gone\\python.exe");
+  MakeDirs(temp().Sub(L"m"));
+  MakeDirs(temp().Sub(L"rf"));
+  ASSERT_TRUE(WriteFileBytes(inherited_manifest,
+                             ToUtf8(L"ws/py/python.exe " + gone + L"\n")));
+  const std::wstring rf = AsciiLower(temp().Sub(L"rf"));
+  const struct {
+    const char* name;
+    const wchar_t* kind;
+    std::wstring value;
+    bool manifest_beside;  // one beside the copy, mapping to `gone`
+    std::map<std::wstring, std::wstring> env;
+    bool fallback_found;   // a recorder python.exe/bash.exe beside the copy
+    // The warning's text after "names "; empty: no warning.
+    std::wstring missing;
+  } cases[] = {
+      {"absolute path", L"Python", gone, false, {}, true,
+       gone + L", which is missing (as the launch data gives it)"},
+      {"manifest beside the copy", L"Python", L"ws/py/python.exe", true, {},
+       false,
+       gone + L", which is missing (looked up in the manifest " +
+           manifest_beside + L" (from the file beside the copy))"},
+      {"inherited manifest", L"Python", L"ws/py/python.exe", false,
+       {{L"RUNFILES_MANIFEST_FILE", inherited_manifest}}, true,
+       gone + L", which is missing (looked up in the manifest " +
+           WithForwardSlashes(inherited_manifest) +
+           L" (from the inherited RUNFILES_MANIFEST_FILE))"},
+      {"inherited directory", L"Python", L"ws/py/python.exe", false,
+       {{L"RUNFILES_DIR", temp().Sub(L"rf")}}, false,
+       rf + L"/ws/py/python.exe, which is missing (looked up in the runfiles "
+            L"directory " + rf + L" (from the inherited RUNFILES_DIR))"},
+      {"bash", L"Bash", gone, false, {}, true,
+       gone + L", which is missing (as the launch data gives it)"},
+      {"bare name", L"Python", L"python", false, {}, false, L""},
+      {"bare name with the suffix", L"Python", L"python.exe", false, {}, true,
+       L""},
+      {"bare bash", L"Bash", L"bash", false, {}, true, L""},
+  };
+  const LaunchData python_data = data_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool bash = std::wstring(c.kind) == L"Bash";
+    const std::wstring key = bash ? L"bash_bin_path" : L"python_bin_path";
+    const std::wstring bare = bash ? L"bash.exe" : L"python.exe";
+    const std::wstring beside = temp().Sub(L"my app\\") + bare;
+    if (c.fallback_found) PlaceRecorder(beside);
+    const std::wstring manifest = launcher_ + L".runfiles_manifest";
+    if (c.manifest_beside) {
+      ASSERT_TRUE(WriteFileBytes(
+          manifest, ToUtf8(L"ws/py/python.exe " + gone + L"\n")));
+    }
+    if (bash) {
+      data_ = {{"binary_type", L"Bash"},
+               {"workspace_name", L"ws"},
+               {"symlink_runfiles_enabled", L"0"}};
+    } else {
+      data_ = python_data;
+    }
+    data_[ToUtf8(key)] = c.value;
+    ProcessOptions options;
+    options.set_env = c.env;
+    const ProcessResult result = RunCopy({}, options);
+    const std::string warning =
+        c.missing.empty()
+            ? ""
+            : TextModeBytes(L"LAUNCHER WARNING: " + key + L" names " +
+                            c.missing + L": the bare name " + bare +
+                            L" runs instead, as the system's search finds "
+                            L"it\n");
+    if (c.fallback_found) {
+      EXPECT_EQ(result.exit_code, 0u);
+      EXPECT_EQ(result.stderr_bytes, warning);
+      EXPECT_EQ(AsciiLower(OnlyRun().program), AsciiLower(beside));
+    } else {
+      EXPECT_EQ(result.exit_code, 2u);
+      EXPECT_EQ(result.stderr_bytes.compare(0, warning.size(), warning), 0)
+          << result.stderr_bytes;
+      const std::string error = result.stderr_bytes.substr(warning.size());
+      EXPECT_EQ(error.rfind("LAUNCHER ERROR: Cannot launch process: \"" +
+                                ToUtf8(bare) + "\"",
+                            0),
+                0u)
+          << error;
+      const std::string note =
+          c.missing.empty()
+              ? "\r\n"
+              : ToUtf8(L"\r\nThe configured interpreter is missing: " + key +
+                       L" names " + c.missing + L"\r\n");
+      ASSERT_GE(error.size(), note.size());
+      EXPECT_EQ(error.substr(error.size() - note.size()), note) << error;
+      EXPECT_EQ(error.find("LAUNCHER", 1), std::string::npos) << error;
+      EXPECT_TRUE(Runs().empty());
+    }
+    DeleteFileW(beside.c_str());
+    DeleteFileW(manifest.c_str());
+  }
 }
 
 }  // namespace

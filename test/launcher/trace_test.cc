@@ -249,8 +249,9 @@ const TraceRow kRows[] = {
       L"runfiles: directory mode (the manifest has no entries)",
       L"rlocation: ws/py/python.exe -> %T%\\rf/ws/py/python.exe (runfiles "
       L"directory)",
-      L"interpreter: python_bin_path names %T%\\rf/ws/py/python.exe, which "
-      L"is missing: the bare name python.exe is used instead",
+      L"warning: python_bin_path names %T%\\rf/ws/py/python.exe, which is "
+      L"missing (looked up in the runfiles directory %T%\\rf (from the "
+      L"inherited RUNFILES_DIR)): the bare name python.exe runs instead",
       // The child is still told of the manifest that the launcher found.
       L"env: RUNFILES_MANIFEST_ONLY=1", L"command: \"python.exe\"",
       L"error: Cannot launch process: \"python.exe\"",

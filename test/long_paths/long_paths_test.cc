@@ -226,7 +226,7 @@ TEST_F(LongPathsTest, EachKindRunsEndToEnd) {
                 (std::vector<std::wstring>{L"Main", arguments[0],
                                            arguments[1]}));
       if (c.kind == Kind::kJava) {
-        EXPECT_EQ(run.argv[2], jar1 + L";" + jar2 + L";");
+        EXPECT_EQ(run.argv[2], jar1 + L";" + jar2);
       } else {
         const std::wstring jar = run.argv[2];
         const std::wstring base = bin + L"\\" + name + L"-";

@@ -41,6 +41,10 @@ TEST(ReportErrorTest, LineStructure) {
                 L"c:\\a", L"b");
     // A format that ends in a line feed is followed by an empty line.
     ReportError(L"Cannot find key \"%hs\" from launch data.\n", "binary_type");
+    // A system text's CR LF line ends are written as one CR LF each; the
+    // last one ends the line.
+    ReportError(L"Cannot launch process: %s\nReason: %hs", L"\"x\"",
+                "(error: 2): two\r\nlines.\r\n");
     // Text written afterwards by other code keeps its own line ends.
     trune_util::WriteNarrowText(trune_util::StdStream::kError, "after\n");
     return;
@@ -54,6 +58,9 @@ TEST(ReportErrorTest, LineStructure) {
       "base = b\r\n"
       "LAUNCHER ERROR: Cannot find key \"binary_type\" from launch data.\r\n"
       "\r\n"
+      "LAUNCHER ERROR: Cannot launch process: \"x\"\r\n"
+      "Reason: (error: 2): two\r\n"
+      "lines.\r\n"
       "after\r\n",
       result.stderr_bytes);
 }

@@ -171,9 +171,10 @@ TEST(ToLongWindowsPathTest, MissingPathIsReportedWithTheSystemText) {
   const std::string& text = result.stderr_bytes;
   ASSERT_GT(text.size(), expected_start.size() + 5) << text;
   EXPECT_EQ(expected_start, text.substr(0, expected_start.size()));
-  // The system's text keeps its own CR LF; every LF gains a CR on the way out,
-  // as in the runtime's text mode, and the message's own line end follows.
-  EXPECT_EQ("\r\r\n\r\n", text.substr(text.size() - 5)) << text;
+  // The system's text ends in CR LF, which ends the message's line: one
+  // CR LF, no empty line after it.
+  EXPECT_EQ(".\r\n", text.substr(text.size() - 3)) << text;
+  EXPECT_EQ(std::string::npos, text.find("\r\r")) << text;
 }
 
 TEST(MakeRandomAlnumStringTest, LettersAndDigitsOfTheAlphabet) {
