@@ -79,9 +79,10 @@ LifetimeJob ChooseLifetimeJob(bool in_job, uint32_t limit_flags) {
   // breakaway, with its time limit, kill and "job is empty" notice, though
   // none asked to leave. A lifetime job without that breakaway would keep
   // them, but kill them whenever the launcher ends, also after a normal
-  // exit: a program's background server would go with it. No lifetime job
-  // keeps them in the caller's job as before there was one; the caller's
-  // job then ends what the launcher leaves behind.
+  // exit: a program's background server would go with it. Without a lifetime
+  // job the child and its children stay in the caller's job, where its
+  // supervisor put the launcher, and that job ends what the launcher leaves
+  // behind.
   if (limit_flags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) return LifetimeJob::kNone;
   // No breakaway at all: the grandchildren's silent breakaway stops at the
   // caller's job, which keeps them.
@@ -91,7 +92,7 @@ LifetimeJob ChooseLifetimeJob(bool in_job, uint32_t limit_flags) {
 bool CreateLifetimeJob(trune_util::AutoHandle* job) {
   // A null job: the launcher's own, the innermost when jobs nest. Outside
   // any job the query fails or gives no limits (the test platform gives
-  // none inside a job too): either way the lifetime job is made as before.
+  // none inside a job too): either way the lifetime job is made.
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   const bool in_job =
       QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation,

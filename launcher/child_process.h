@@ -12,6 +12,9 @@
 namespace kelvo {
 namespace launcher {
 
+// ---- Both end the process when the command line is too long (the child
+// must not start with a part of it) ----
+
 // Sets the command's variables, then runs it and gives its exit code, or
 // prints the command when an argument is "--print_launcher_command". The
 // child lives no longer than the launcher, and Ctrl-C is left to it (see

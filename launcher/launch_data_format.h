@@ -74,7 +74,8 @@ enum LauncherKindRow : unsigned {
 // The kinds as flags (kPythonKind, kBashKind, kJavaKind: the bit of each
 // row), so that a key can name the kinds reading it.
 enum LauncherKindFlag : unsigned {
-#define KELVO_LAUNCHER_KIND_FLAG(value) k##value##Kind = 1u << k##value##KindRow,
+#define KELVO_LAUNCHER_KIND_FLAG(value) \
+  k##value##Kind = 1u << k##value##KindRow,
   KELVO_LAUNCHER_KINDS(KELVO_LAUNCHER_KIND_FLAG)
 #undef KELVO_LAUNCHER_KIND_FLAG
   kEveryKind = (1u << kLauncherKindCount) - 1,

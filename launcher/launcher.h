@@ -52,8 +52,6 @@ class BinaryLauncherBase {
   // Makes a fresh `command` one for `executable` that hands the runfiles
   // variables on.
   void StartCommand(std::wstring executable, ChildCommand* command) const;
-  // The value of a launch-data key; ends the process when it is missing.
-  std::wstring LookupLaunchInfo(const std::string& key) const;
   // argv[0] exactly as received, then the further arguments.
   const std::vector<std::wstring>& GetLauncherArguments() const;
   // The launcher's own executable (see LauncherExecutablePath).
@@ -62,15 +60,22 @@ class BinaryLauncherBase {
   // beside the launcher (the deploy jar, the classpath jar and its manifest).
   const std::wstring& GetBasePath() const { return base_path; }
   const Runfiles& GetRunfiles() const { return runfiles; }
+
+  // ---- Ending the process (ReportErrorAndExit) when the launch data or a
+  // path cannot serve: the launcher's design relies on it, so the names stay
+  // as they are known ----
+
+  // The value of a launch-data key; ends the process when it is missing.
+  std::wstring LookupLaunchInfo(const std::string& key) const;
   // The program that an interpreter runs: the long form of the executable
   // path, without ".exe".
   std::wstring GetProgramPath() const;
   // Starts `command` (StartCommand) for the interpreter that launch-data key
-  // `key` names: its runfiles location, unless the value is just `name`
-  // (with or without ".exe"). Gives that file, or "" when no file is there:
-  // the command then runs `name` with ".exe", left to the system's search,
-  // and a configured path that is missing is reported as a warning and in
-  // the command's start failure.
+  // `key` names: its runfiles location (Rlocation), unless the value is just
+  // `name` (with or without ".exe"). Gives that file, or "" when no file is
+  // there: the command then runs `name` with ".exe", left to the system's
+  // search, and a configured path that is missing is reported as a warning
+  // and in the command's start failure.
   std::wstring FindInterpreter(const std::string& key, const wchar_t* name,
                                ChildCommand* command) const;
 

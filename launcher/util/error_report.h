@@ -1,5 +1,14 @@
 // The launcher's error reports on the standard error stream, and the text
 // for the thread's last Windows error.
+//
+// The launcher's convention: a helper that can fail gives false (with the
+// system's error left for FormatLastError, or a text for the caller) and its
+// caller reports. The functions that end the process instead (through
+// ReportErrorAndExit) say so in their names (...OrExit) or, where the names
+// are the known ones (IsExistingFile, LookupLaunchInfo, Rlocation,
+// BuildCommandLine, ...), stand in a group of their header headed "Ending
+// the process". Helpers that report their own failure and give false stand
+// in a group of their own too (path_strings.h).
 #ifndef KELVO_LAUNCHER_UTIL_ERROR_REPORT_H_
 #define KELVO_LAUNCHER_UTIL_ERROR_REPORT_H_
 

@@ -14,8 +14,8 @@ namespace kelvo {
 namespace launcher {
 
 // Expands "%s" (const wchar_t*), "%hs" (const char*, its bytes taken as UTF-8,
-// a byte that is not well-formed as U+FFFD) and "%%". A null string argument is written as "(null)". Any other
-// conversion is copied unchanged.
+// a byte that is not well-formed as U+FFFD) and "%%". A null string argument
+// is written as "(null)". Any other conversion is copied unchanged.
 std::wstring FormatMessageV(const wchar_t* format, va_list args);
 std::wstring FormatMessageText(const wchar_t* format, ...);
 

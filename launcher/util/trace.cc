@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "launcher/util/message_format.h"
 #include "src/main/cpp/util/error_text.h"
@@ -23,13 +24,85 @@ namespace {
 enum class TraceTarget { kOff, kStandardError, kFile };
 
 TraceTarget target = TraceTarget::kOff;
-// The trace file, opened for appending only: every line is one write at the
-// file's end, so the lines of launchers that share the file (a launcher
-// started by another) do not tear. Not inheritable.
+// The trace file, opened for appending (and for reading its first bytes):
+// every line is one write at the file's end under the file's write lock, so
+// the lines of launchers that share the file (a launcher started by another,
+// runs side by side) stay whole. Not inheritable.
 trune_util::AutoHandle trace_file;
 std::wstring trace_file_name;
+// "LAUNCHER TRACE: pid N, ": the process id tells the runs in one file apart.
+std::wstring line_start;
 LARGE_INTEGER start_count;
 LARGE_INTEGER counts_per_second;
+
+constexpr char kLineStart[] = "LAUNCHER TRACE: ";
+constexpr DWORD kLineStartSize = sizeof(kLineStart) - 1;
+
+// Launchers that share a trace file take turns through a lock on one byte
+// far past any end the file will reach: locked bytes cannot be read by
+// others, and these are never data. Locks are released by the system when
+// a killed launcher's handle closes.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+constexpr DWORD kLockOffsetLow = 0xfffffff0;
+
+class TraceFileLock {
+ public:
+  TraceFileLock() {
+    overlapped_.Offset = kLockOffsetLow;
+    overlapped_.OffsetHigh = kLockOffsetHigh;
+    // Without a lock (a file system that has none) the write goes on alone.
+    locked_ = LockFileEx(trace_file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0,
+                         &overlapped_) != 0;
+  }
+  ~TraceFileLock() {
+    if (locked_) UnlockFileEx(trace_file.Get(), 0, 1, 0, &overlapped_);
+  }
+  TraceFileLock(const TraceFileLock&) = delete;
+  TraceFileLock& operator=(const TraceFileLock&) = delete;
+
+ private:
+  OVERLAPPED overlapped_ = {};
+  bool locked_ = false;
+};
+
+// A name that the system takes for a device whatever the folder and the
+// extension: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 (before the
+// first dot, trailing spaces aside), CONIN$ and CONOUT$. With the device
+// prefix that the trace file gets, the system would make a file of that
+// name instead.
+bool NamesReservedDevice(const std::wstring& path) {
+  std::wstring whole = path.substr(path.find_last_of(L"\\/:") + 1);
+  for (wchar_t& c : whole) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (whole == L"CONIN$" || whole == L"CONOUT$") return true;
+  std::wstring name = whole.substr(0, whole.find(L'.'));
+  while (!name.empty() && name.back() == L' ') name.pop_back();
+  if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL") {
+    return true;
+  }
+  return name.size() == 4 &&
+         (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+         name[3] >= L'1' && name[3] <= L'9';
+}
+
+// Whether the open trace file may take trace lines: a file that is empty
+// (new, or made by a build tool) or begins with a trace line. Anything else
+// (a program, a manifest) is never written to.
+bool HoldsOnlyTrace() {
+  if (GetFileType(trace_file.Get()) != FILE_TYPE_DISK) return true;
+  TraceFileLock lock;
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(trace_file.Get(), &size)) return false;
+  if (size.QuadPart == 0) return true;
+  char start[kLineStartSize] = {};
+  DWORD read = 0;
+  OVERLAPPED at_start = {};
+  return ReadFile(trace_file.Get(), start, kLineStartSize, &read,
+                  &at_start) &&
+         read == kLineStartSize &&
+         std::memcmp(start, kLineStart, kLineStartSize) == 0;
+}
 
 uint64_t MillisecondsSinceStart() {
   LARGE_INTEGER now;
@@ -42,6 +115,7 @@ uint64_t MillisecondsSinceStart() {
 // Writes the bytes at the end of the trace file; false when the system
 // refuses or writes less.
 bool AppendToTraceFile(const std::string& bytes) {
+  TraceFileLock lock;
   DWORD written = 0;
   return WriteFile(trace_file.Get(), bytes.data(),
                    static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -55,7 +129,7 @@ void ReportTraceFailure(const wchar_t* what, const std::wstring& name,
   trune_util::WriteWideText(
       trune_util::StdStream::kError,
       ErrorLineText(FormatMessageText(L"Cannot %s the trace file %s: %hs", what,
-                                      name.c_str(), reason.c_str())));
+                                      EchoText(name).c_str(), reason.c_str())));
 }
 
 }  // namespace
@@ -77,8 +151,15 @@ void StartTrace() {
           MAX_PATH, &value) == 0) {
     return;
   }
+  // "0" turns it off, as users expect of such a variable.
+  if (value == L"0") return;
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
+  line_start = L"LAUNCHER TRACE: pid ";
+  for (char digit : trune_util::DecimalText(GetCurrentProcessId())) {
+    line_start += static_cast<wchar_t>(digit);
+  }
+  line_start += L", ";
   if (value == L"1") {
     target = TraceTarget::kStandardError;
     return;
@@ -91,12 +172,34 @@ void StartTrace() {
     ReportTraceFailure(L"open", value, reason);
     return;
   }
-  trace_file.Reset(
-      CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!trune_util::IsNullDevicePath(value.c_str())) {
+    // Made absolute once: a launcher that this one starts, in whatever
+    // directory, writes to the same file.
+    const std::wstring absolute = trune_util::SkipDevicePrefix(path.c_str());
+    SetEnvironmentVariableW(
+        kTraceVariable,
+        trune_util::NeedsDevicePrefix(absolute) ? path.c_str()
+                                                : absolute.c_str());
+    if (NamesReservedDevice(value)) {
+      ReportTraceFailure(L"open", value,
+                         "it names a device; of the devices, the trace "
+                         "writes only to NUL");
+      return;
+    }
+  }
+  trace_file.Reset(CreateFileW(
+      path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!trace_file.IsValid()) {
     ReportTraceFailure(L"open", value, trune_util::LastErrorCodeAndText());
+    return;
+  }
+  if (!HoldsOnlyTrace()) {
+    trace_file.Reset(INVALID_HANDLE_VALUE);
+    ReportTraceFailure(L"open", value,
+                       "it is not empty and does not begin with \"LAUNCHER "
+                       "TRACE: \", so it is left as it is");
     return;
   }
   trace_file_name = value;
@@ -111,7 +214,7 @@ void Trace(const wchar_t* format, ...) {
   va_start(args, format);
   const std::wstring message = FormatMessageV(format, args);
   va_end(args);
-  std::wstring line = L"LAUNCHER TRACE: ";
+  std::wstring line = line_start;
   for (char digit : trune_util::DecimalText(MillisecondsSinceStart())) {
     line += static_cast<wchar_t>(digit);
   }

@@ -7,9 +7,9 @@
 #
 # Everything happens in a private user+mount namespace with a binfmt_misc of
 # its own (Linux 6.7 or later), so nothing is registered system-wide and x64
-# Wine is untouched. Where the kernel gives no such binfmt_misc, it says so
-# and registers a system-wide aarch64 entry instead, which it removes at the
-# end (only one that it registered itself).
+# Wine is untouched. Where the kernel gives no such binfmt_misc (or
+# KELVO_ARM64_SYSTEM_BINFMT=1 asks for it), it says so and registers a
+# system-wide aarch64 entry of the run's own instead, removed at its end.
 # Usage: scripts/wine/with-arm64.sh CMD...
 #        scripts/wine/with-arm64.sh --program PROGRAM.exe [ARGS...]
 set -euo pipefail
@@ -22,10 +22,13 @@ if [ "${KELVO_ARM64_WINE:-}" = ready ]; then
   exec "$@"
 fi
 
-# Debian's aarch64 entry (qemu-user-static), with the flags that let a
-# program run from the root: open the binary early (O), keep argv[0] (P),
-# and the interpreter loaded at registration (F).
-entry=':qemu-aarch64:M::\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/libexec/qemu-binfmt/aarch64-binfmt-P:OPF'
+# The aarch64 entry, with the flags that let a program run from the root:
+# open the binary early (O), keep argv[0] (P: the interpreter's name ends in
+# -binfmt-P) and the interpreter loaded at registration (F), so it may live
+# in the build tree. NAME is the entry's name.
+entry() {
+  echo ":$1:M::\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$ARM64_QEMU:OPF"
+}
 binfmt=/proc/sys/fs/binfmt_misc
 
 case ${1:-} in
@@ -37,7 +40,7 @@ case ${1:-} in
     mode=$1; shift
     if [ "$mode" = namespace ]; then
       mount -t binfmt_misc binfmt_misc "$binfmt"
-      echo "$entry" >"$binfmt/register"
+      entry qemu-aarch64 >"$binfmt/register"
     fi
     for d in proc sys dev; do mount --rbind "/$d" "$ARM64_ROOT/$d"; done
     for d in /tmp "$repo"; do
@@ -45,6 +48,7 @@ case ${1:-} in
       mount --bind "$d" "$ARM64_ROOT$d"
     done
     export KELVO_ARM64_WINE=ready
+    source "$here/server-env.sh"
     mkdir -p "$(dirname "$WINEPREFIX")"
     # The prefix once (about 20 s), under a lock: emulator calls of a
     # parallel build may each come here first.
@@ -56,43 +60,62 @@ case ${1:-} in
         arm64_wineserver -w
       fi
     ) 9>"$WINEPREFIX.lock"
-    arm64_wineserver -f -p >/dev/null 2>&1 &
-    server=$!
-    trap 'arm64_wineserver -k >/dev/null 2>&1 || true; wait $server 2>/dev/null || true' EXIT
-    sleep 0.5
-    # Wine's background processes start here, on /dev/null, so that they
-    # hold no pipe of a later program open (as scripts/wine/with-x64.sh).
-    arm64_wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-    if [ "${1:-}" = --program ]; then shift; arm64_wine "$@"; else "$@"; fi
+    wine_hold_server arm64_wine
+    trap wine_release_server EXIT
+    if [ "${1:-}" = --program ]; then
+      shift
+      arm64_wine "$@" {wine_hold_fd}>&-
+    else
+      "$@" {wine_hold_fd}>&-
+    fi
     exit
     ;;
 esac
 
-[ -x "$ARM64_ROOT/usr/lib/wine/wine64" ] || {
-  echo "no arm64 root at $ARM64_ROOT: run scripts/bootstrap.sh --arm64" >&2
+[ -x "$ARM64_ROOT/usr/lib/wine/wine64" ] && [ -x "$ARM64_QEMU" ] || {
+  echo "no arm64 root at $ARM64_ROOT or no emulator at $ARM64_QEMU:" \
+    "run scripts/bootstrap.sh --arm64" >&2
   exit 1
 }
-if unshare --map-root-user --mount \
-    sh -c "mount -t binfmt_misc binfmt_misc $binfmt" 2>/dev/null; then
+if [ "${KELVO_ARM64_SYSTEM_BINFMT:-}" != 1 ] &&
+   unshare --map-root-user --mount \
+     sh -c "mount -t binfmt_misc binfmt_misc $binfmt" 2>/dev/null; then
   exec unshare --map-root-user --mount \
     --propagation private bash "$0" --inside namespace "$@"
 fi
 
-echo "This kernel ($(uname -r)) gives a user namespace no binfmt_misc of its own" \
-  "(Linux 6.7 or later does): registering a system-wide aarch64 entry for" \
-  "this run, removed afterwards." >&2
-mounted=false registered=false
+# The system-wide fallback (KELVO_ARM64_SYSTEM_BINFMT=1 takes it on any
+# kernel). Each run registers an entry of its own name and removes only
+# that one, so overlapping runs keep theirs; binfmt_misc is mounted by the
+# first run that finds it missing and unmounted by the last one out, which
+# a marker and a lock around each change keep count of.
+if [ "${KELVO_ARM64_SYSTEM_BINFMT:-}" = 1 ]; then
+  reason="KELVO_ARM64_SYSTEM_BINFMT=1"
+else
+  reason="This kernel ($(uname -r)) gives a user namespace no binfmt_misc of its own (Linux 6.7 or later does)"
+fi
+echo "$reason: registering a system-wide aarch64 entry for this run, removed afterwards." >&2
+name=kelvo-aarch64-$$
+lock=/tmp/kelvo-arm64-binfmt.lock
+mounted_marker=/tmp/kelvo-arm64-binfmt.mounted
 cleanup() {
-  if $registered; then echo -1 >"$binfmt/qemu-aarch64" || true; fi
-  if $mounted; then umount "$binfmt" || true; fi
+  (
+    flock 9
+    if [ -e "$binfmt/$name" ]; then echo -1 >"$binfmt/$name" || true; fi
+    if [ -e "$mounted_marker" ] &&
+       ! compgen -G "$binfmt/kelvo-aarch64-*" >/dev/null; then
+      umount "$binfmt" || true
+      rm -f "$mounted_marker"
+    fi
+  ) 9>"$lock"
 }
 trap cleanup EXIT
-if [ ! -e "$binfmt/register" ]; then
-  mount -t binfmt_misc binfmt_misc "$binfmt"
-  mounted=true
-fi
-if [ ! -e "$binfmt/qemu-aarch64" ]; then
-  echo "$entry" >"$binfmt/register"
-  registered=true
-fi
+(
+  flock 9
+  if [ ! -e "$binfmt/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$binfmt"
+    touch "$mounted_marker"
+  fi
+  entry "$name" >"$binfmt/register"
+) 9>"$lock"
 unshare --mount --propagation private bash "$0" --inside system "$@"

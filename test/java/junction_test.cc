@@ -393,7 +393,7 @@ TEST(JunctionRunTest, NoJunctionOnOrToANetworkDrive) {
       {DRIVE_FIXED, DRIVE_FIXED, L""},
       {DRIVE_FIXED, DRIVE_REMOVABLE, L""},
       {DRIVE_RAMDISK, DRIVE_CDROM, L""},
-      // Unknown types are left to CreateJunction, as before.
+      // Unknown types are left to CreateJunction, which reports its failure.
       {DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR, L""},
       {DRIVE_FIXED, DRIVE_REMOTE, to_remote},
       {DRIVE_REMOTE, DRIVE_FIXED, on_remote},

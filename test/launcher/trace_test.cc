@@ -3,8 +3,12 @@
 // written, and that an unset variable changes no byte of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test/java/java_fixture.h"
@@ -19,11 +23,12 @@ namespace {
 constexpr wchar_t kTraceVar[] = L"KELVO_LAUNCHER_TRACE";
 constexpr char kTracePrefix[] = "LAUNCHER TRACE: ";
 
-// The texts of the trace lines in `bytes` (what follows "LAUNCHER TRACE: N
-// ms: "), checking the form of each. `others` gets the lines that are not
-// trace lines.
+// The texts of the trace lines in `bytes` (what follows "LAUNCHER TRACE: pid
+// P, N ms: "), checking the form of each; `pids` (unless null) gets each
+// line's P. `others` gets the lines that are not trace lines.
 std::vector<std::wstring> TraceTexts(const std::string& bytes,
-                                     std::vector<std::string>* others) {
+                                     std::vector<std::string>* others,
+                                     std::vector<uint32_t>* pids = nullptr) {
   std::vector<std::wstring> texts;
   size_t start = 0;
   while (start < bytes.size()) {
@@ -39,12 +44,26 @@ std::vector<std::wstring> TraceTexts(const std::string& bytes,
     }
     EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A number in decimal at `*i`, then `after`.
+    auto number = [&line](size_t* i, const char* after, uint32_t* value) {
+      const size_t digits = *i;
+      *value = 0;
+      while (*i < line.size() && line[*i] >= '0' && line[*i] <= '9') {
+        *value = *value * 10 + static_cast<uint32_t>(line[(*i)++] - '0');
+      }
+      const size_t size = std::strlen(after);
+      const bool ok = *i > digits && line.compare(*i, size, after) == 0;
+      *i += size;
+      return ok;
+    };
     size_t i = sizeof(kTracePrefix) - 1;
-    const size_t digits = i;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    EXPECT_GT(i, digits) << line;
-    EXPECT_EQ(line.compare(i, 5, " ms: "), 0) << line;
-    texts.push_back(FromUtf8(line.substr(i + 5)));
+    uint32_t pid = 0, ms = 0;
+    EXPECT_EQ(line.compare(i, 4, "pid "), 0) << line;
+    i += 4;
+    EXPECT_TRUE(number(&i, ", ", &pid)) << line;
+    EXPECT_TRUE(number(&i, " ms: ", &ms)) << line;
+    if (pids != nullptr) pids->push_back(pid);
+    texts.push_back(FromUtf8(line.substr(std::min(i, line.size()))));
   }
   return texts;
 }
@@ -450,7 +469,11 @@ TEST_F(TraceOutputTest, UnsetOrEmptyChangesNoByte) {
   const std::vector<RecordedRun> runs = Runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].command_line, runs[1].command_line);
-  EXPECT_EQ(runs[0].env, runs[1].env);
+  // Apart from the (empty) variable itself, which the child inherits.
+  std::map<std::wstring, std::wstring> empty_run_env = runs[1].env;
+  EXPECT_EQ(empty_run_env[kTraceVar], L"");
+  empty_run_env.erase(kTraceVar);
+  EXPECT_EQ(runs[0].env, empty_run_env);
 }
 
 // The file form: the lines are appended to what the file holds, and the
@@ -459,14 +482,25 @@ TEST_F(TraceOutputTest, FileFormAppendsTheLinesAndLeavesTheStreamsAlone) {
   MakePrintingCopy();
   const ProcessResult unset = RunTraced({L"a"}, nullptr, PrintingOptions());
   const std::wstring file = temp().Sub(L"trace.log");
-  ASSERT_TRUE(WriteFileBytes(file, "earlier\r\n"));
+  // Made empty first, as a build tool may.
+  ASSERT_TRUE(WriteFileBytes(file, ""));
   ExpectSameRun(RunTraced({L"a"}, file.c_str(), PrintingOptions()), unset);
   ExpectSameRun(RunTraced({L"b"}, file.c_str(), PrintingOptions()), unset);
   std::string bytes;
   ASSERT_TRUE(ReadFileBytes(file, &bytes));
   std::vector<std::string> others;
-  const std::vector<std::wstring> texts = TraceTexts(bytes, &others);
-  EXPECT_EQ(others, std::vector<std::string>{"earlier\r"});
+  std::vector<uint32_t> pids;
+  const std::vector<std::wstring> texts = TraceTexts(bytes, &others, &pids);
+  EXPECT_TRUE(others.empty());
+  // Each run's lines name its process, "self" first.
+  ASSERT_FALSE(pids.empty());
+  const size_t second = std::find_if(pids.begin(), pids.end(),
+                                     [&pids](uint32_t p) { return p != pids[0]; }) -
+                        pids.begin();
+  ASSERT_LT(second, pids.size());
+  EXPECT_EQ(texts[second].rfind(L"self: ", 0), 0u);
+  EXPECT_TRUE(std::all_of(pids.begin() + second, pids.end(),
+                          [&pids, second](uint32_t p) { return p == pids[second]; }));
   const std::wstring root = temp().path();
   ExpectTraceLines(
       texts, {Expand(L"self: %T%\\bin\\app.exe (from argv[0])", root),
@@ -487,11 +521,15 @@ TEST_F(TraceOutputTest, UnwritableFileIsReportedOnceAndTheRunGoesOn) {
     const char* name;
     std::wstring value;
     std::string reason;  // the start of the reason after the file's name
+    std::string echoed;  // the name as the report shows it; empty: as given
   } cases[] = {
-      {"missing folder", temp().Sub(L"none\\trace.log"), "(error: 3)"},
-      {"a directory", temp().Sub(L"a directory"), "(error: 5)"},
-      {"invalid name", temp().Sub(L"bad|name.log"), "(error: 123)"},
-      {"no Windows form", L"/unix/trace.log", "Unix-style"},
+      {"missing folder", temp().Sub(L"none\\trace.log"), "(error: 3)", ""},
+      {"a directory", temp().Sub(L"a directory"), "(error: 5)", ""},
+      {"invalid name", temp().Sub(L"bad|name.log"), "(error: 123)", ""},
+      {"no Windows form", L"/unix/trace.log", "Unix-style", ""},
+      {"control characters, escaped",
+       temp().Sub(L"none\\a\x1b[31m\r\nforged.log"), "(error: ",
+       ToUtf8(temp().Sub(L"none\\a")) + "\\x1b[31m\\x0d\\x0aforged.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,8 +538,9 @@ TEST_F(TraceOutputTest, UnwritableFileIsReportedOnceAndTheRunGoesOn) {
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exit_code, unset.exit_code);
     EXPECT_EQ(run.stdout_bytes, unset.stdout_bytes);
-    const std::string report = "LAUNCHER ERROR: Cannot open the trace file " +
-                               ToUtf8(c.value) + ": " + c.reason;
+    const std::string report =
+        "LAUNCHER ERROR: Cannot open the trace file " +
+        (c.echoed.empty() ? ToUtf8(c.value) : c.echoed) + ": " + c.reason;
     EXPECT_EQ(run.stderr_bytes.compare(0, report.size(), report), 0)
         << run.stderr_bytes;
     EXPECT_EQ(run.stderr_bytes.find("LAUNCHER", 1), std::string::npos)
@@ -512,7 +551,147 @@ TEST_F(TraceOutputTest, UnwritableFileIsReportedOnceAndTheRunGoesOn) {
                                       unset.stderr_bytes.size()),
               unset.stderr_bytes);
   }
-  EXPECT_EQ(Runs().size(), 5u);
+  EXPECT_EQ(Runs().size(), 6u);
+}
+
+// The trace writes only where that is safe: a new or empty file, or one that
+// holds a trace. Anything else, and a device name other than NUL, is refused
+// with one line; the run goes on as without a trace, the file untouched.
+TEST_F(TraceOutputTest, WritesOnlyToATraceOrAnEmptyFile) {
+  MakePrintingCopy();
+  const ProcessResult unset = RunTraced({L"a"}, nullptr, PrintingOptions());
+  std::string copy_bytes;
+  ASSERT_TRUE(ReadFileBytes(launcher_, &copy_bytes));
+  const std::string earlier_trace = "LAUNCHER TRACE: pid 1, 0 ms: self: x\r\n";
+  const std::string manifest_bytes = "ws/a C:\\a\n";
+  const std::string empty;
+  const std::string refused =
+      "it is not empty and does not begin with \"LAUNCHER TRACE: \", so it is "
+      "left as it is";
+  const std::string device =
+      "it names a device; of the devices, the trace writes only to NUL";
+  const struct {
+    const char* name;
+    const wchar_t* value;          // in a working directory of its own
+    const std::string* before;     // the file's bytes before; null: none
+    const std::string* reason;     // null: the trace is written
+    bool file_expected;            // a file of that name afterwards
+  } cases[] = {
+      {"another launcher copy", L"other.exe", &copy_bytes, &refused, true},
+      {"a manifest", L"MANIFEST", &manifest_bytes, &refused,
+       true},
+      {"new file", L"new.log", nullptr, nullptr, true},
+      {"empty file", L"empty.log", &empty, nullptr, true},
+      {"a trace", L"trace.log", &earlier_trace, nullptr, true},
+      {"CON", L"CON", nullptr, &device, false},
+      {"AUX", L"aux", nullptr, &device, false},
+      {"COM1", L"COM1", nullptr, &device, false},
+      {"CONOUT$", L"CONOUT$", nullptr, &device, false},
+      {"nul.txt", L"nul.txt", nullptr, &device, false},
+      {"a device name in a folder", L"sub\\Con .log", nullptr, &device, false},
+      {"NUL", L"NUL", nullptr, nullptr, false},
+      {"0 is off", L"0", nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir cwd;
+    MakeDirs(cwd.Sub(L"sub"));
+    const std::wstring file = cwd.Sub(c.value);
+    if (c.before != nullptr) {
+      ASSERT_TRUE(WriteFileBytes(file, *c.before));
+    }
+    ProcessOptions options = PrintingOptions();
+    options.current_dir = cwd.path();
+    const ProcessResult run = RunTraced({L"a"}, c.value, options);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, unset.exit_code);
+    EXPECT_EQ(run.stdout_bytes, unset.stdout_bytes);
+    const std::string report =
+        c.reason == nullptr
+            ? ""
+            : "LAUNCHER ERROR: Cannot open the trace file " + ToUtf8(c.value) +
+                  ": " + *c.reason + "\r\n";
+    EXPECT_EQ(run.stderr_bytes, report + unset.stderr_bytes);
+    std::string after;
+    const bool exists = ReadFileBytes(file, &after);
+    std::vector<std::wstring> listing = ListDir(cwd.path());
+    listing.erase(std::remove(listing.begin(), listing.end(), L"sub"),
+                  listing.end());
+    EXPECT_EQ(listing.size(), c.file_expected ? 1u : 0u);
+    EXPECT_TRUE(ListDir(cwd.Sub(L"sub")).empty());
+    if (!c.file_expected) continue;
+    ASSERT_TRUE(exists);
+    if (c.reason != nullptr) {
+      EXPECT_TRUE(after == *c.before) << "the file was written to";
+      continue;
+    }
+    const std::string kept = c.before != nullptr ? *c.before : "";
+    ASSERT_GT(after.size(), kept.size());
+    EXPECT_EQ(after.compare(0, kept.size(), kept), 0);
+    std::vector<std::string> others;
+    const std::vector<std::wstring> texts =
+        TraceTexts(after.substr(kept.size()), &others);
+    EXPECT_TRUE(others.empty());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rfind(L"self: ", 0), 0u);
+    EXPECT_EQ(texts.back(), L"exit: 3 (0x00000003)");
+  }
+}
+
+// Launches side by side that append to one file keep every line whole and
+// lose none; each line names its process, and "self" is each run's first.
+TEST_F(TraceOutputTest, SharedFileKeepsEveryLineOfEveryRun) {
+  MakePrintingCopy();
+  const std::wstring file = temp().Sub(L"shared.log");
+  // One run alone gives the number of lines of each.
+  ASSERT_EQ(RunTraced({L"a"}, file.c_str(), PrintingOptions()).exit_code, 3u);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(file, &bytes));
+  std::vector<std::string> others;
+  const size_t lines_per_run = TraceTexts(bytes, &others).size();
+  ASSERT_GT(lines_per_run, 5u);
+  ASSERT_TRUE(WriteFileBytes(file, ""));
+
+  constexpr int kRuns = 40;
+  std::vector<std::thread> threads;
+  std::vector<uint32_t> exit_codes(kRuns, 0);
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([this, i, &file, &exit_codes]() {
+      exit_codes[i] =
+          RunTraced({L"a"}, file.c_str(), PrintingOptions()).exit_code;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (uint32_t code : exit_codes) EXPECT_EQ(code, 3u);
+
+  ASSERT_TRUE(ReadFileBytes(file, &bytes));
+  std::vector<uint32_t> pids;
+  const std::vector<std::wstring> texts = TraceTexts(bytes, &others, &pids);
+  EXPECT_TRUE(others.empty()) << others.size() << " torn lines, the first: "
+                              << (others.empty() ? "" : others[0]);
+  EXPECT_EQ(texts.size(), kRuns * lines_per_run);
+  std::map<uint32_t, std::vector<std::wstring>> by_run;
+  for (size_t i = 0; i < texts.size(); ++i) by_run[pids[i]].push_back(texts[i]);
+  EXPECT_EQ(by_run.size(), static_cast<size_t>(kRuns));
+  for (const auto& run : by_run) {
+    EXPECT_EQ(run.second.size(), lines_per_run);
+    EXPECT_EQ(run.second[0].rfind(L"self: ", 0), 0u) << ToUtf8(run.second[0]);
+    EXPECT_EQ(run.second.back(), L"exit: 3 (0x00000003)");
+  }
+}
+
+// A relative file name is made absolute once and handed on: a launcher that
+// the program starts, in whatever directory, writes to the same file.
+TEST_F(TraceOutputTest, RelativeFileIsHandedOnAbsolute) {
+  MakePrintingCopy();
+  TempDir cwd;
+  ProcessOptions options = PrintingOptions();
+  options.current_dir = cwd.path();
+  ASSERT_EQ(RunTraced({L"a"}, L"logs\\..\\t.log", options).exit_code, 3u);
+  EXPECT_TRUE(PathExists(cwd.Sub(L"t.log")));
+  const std::vector<RecordedRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Lower(runs[0].env.at(kTraceVar)), Lower(cwd.Sub(L"t.log")));
 }
 
 // A class path entry on another drive is reached through a junction; where

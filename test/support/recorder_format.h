@@ -13,7 +13,7 @@ namespace testing {
 // nothing for an unset one).
 constexpr const wchar_t* kRecordedVariables[] = {
     L"RUNFILES_DIR", L"RUNFILES_MANIFEST_ONLY", L"RUNFILES_MANIFEST_FILE",
-    L"JAVA_RUNFILES", L"PATH", L"TEST_TMPDIR",
+    L"JAVA_RUNFILES", L"PATH", L"TEST_TMPDIR", L"KELVO_LAUNCHER_TRACE",
 };
 
 inline std::string EscapeRecordValue(const std::string& value) {

@@ -1,4 +1,8 @@
-// Directory operations: creating, listing and walking directories.
+// Directory operations: creating, listing and walking directories. A path
+// that has no Windows form ends the process with a FATAL record (exit code
+// 36) in ForEachDirectoryEntryW, CollectFilesUnderW and MakeDirectoriesW; a
+// directory that cannot be listed has no entries, and one that cannot be
+// made is MakeDirectoriesW's false.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_FILE_WINDOWS_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_FILE_WINDOWS_H_
 

@@ -8,6 +8,9 @@
 
 namespace trune_util {
 
+// The five levels of the interface. Product code writes FATAL records only
+// (the library's fatal conditions, each with its exit code); the others are
+// written as the level says and kept for callers of the interface.
 enum LogLevel {
   LOGLEVEL_INFO = 0,
   LOGLEVEL_USER = 1,

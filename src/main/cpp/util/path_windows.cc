@@ -300,7 +300,8 @@ bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
       converted = LowerCaseCurrentDirectoryW() + L"\\" + converted;
     }
   }
-  // Any old device prefix goes in the normalization; the new one is "\\?\".
+  // A device prefix of the input goes in the normalization; the result
+  // takes "\\?\".
   *result = kDevicePrefix + CanonicalizeWindowsPath(converted);
   return true;
 }

@@ -1,7 +1,10 @@
 // Windows path forms: conversion, canonical and absolute forms, roots,
 // splits and device prefixes, and the current directory that relative forms
 // start from. AsWindowsPath and MakeAbsoluteWindowsPath read the current
-// directory; the rest is string work.
+// directory; the rest is string work. The conversions give false and a reason
+// for a path without a Windows form; only the current directory's read ends
+// the process (a FATAL record): the first group, and the two conversions
+// that read it.
 #ifndef KELVO_SRC_MAIN_CPP_UTIL_PATH_WINDOWS_H_
 #define KELVO_SRC_MAIN_CPP_UTIL_PATH_WINDOWS_H_
 
@@ -10,10 +13,14 @@
 
 namespace trune_util {
 
-// The current directory, lower-cased; ends the process (exit code 36) when it
-// cannot be read.
+// ---- Ending the process (exit code 36) when the current directory cannot
+// be read ----
+
+// The current directory, lower-cased.
 std::wstring LowerCaseCurrentDirectoryW();
 char CurrentDriveLetter();
+
+// ---- Giving false and a reason ----
 
 // The Windows form of a path; false and a reason for network, drive-relative
 // and Unix-style paths. `reason` may be null.
@@ -25,6 +32,8 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
 // trailing dots and spaces of a path given without one go first.
 bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
                              std::string* reason);
+
+// ---- String work that cannot fail ----
 
 std::wstring CanonicalizeWindowsPath(const std::wstring& path);
 

@@ -305,9 +305,8 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
                                    L"target path is too long"),
                 error);
   }
-  const std::wstring name = DevicePrefixLength(junction_name) > 0
-                                ? junction_name
-                                : L"\\\\?\\" + junction_name;
+  // A canonical absolute name: the prefix goes in front unless it is there.
+  const std::wstring name = trune_util::WithDevicePrefix(junction_name);
 
   bool created = CreateDirectoryW(name.c_str(), nullptr) != 0;
   AutoHandle handle;

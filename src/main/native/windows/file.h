@@ -1,5 +1,8 @@
 // Native Windows file operations: long-path resolution, directory junctions
 // and the error text that these operations return instead of printing.
+// Nothing here prints or ends the process: each operation gives its failure
+// back, in the form its callers know (GetLongPath an error text, "" meaning
+// success; CreateJunction a JunctionResult), and the caller reports it.
 #ifndef KELVO_SRC_MAIN_NATIVE_WINDOWS_FILE_H_
 #define KELVO_SRC_MAIN_NATIVE_WINDOWS_FILE_H_
 
@@ -29,12 +32,15 @@ std::wstring WindowsErrorText(uint32_t error_code);
 // Absolute, backslashes only, no "." or ".." segments (or a NUL device name).
 bool IsCanonicalAbsolutePath(const std::wstring& path);
 
-// Resolves short names. Returns "" on success, with the long path (device
-// prefix kept) in `*result`; otherwise a native error text and `*result`
-// untouched.
+// Resolves short names. Returns an error text, so "" is success: the long
+// path (device prefix kept) is then in `*result`; otherwise `*result` is
+// untouched and the text is a NativeErrorMessage.
 std::wstring GetLongPath(const wchar_t* path,
                          std::unique_ptr<wchar_t[]>* result);
 
+// What CreateJunction did. An unscoped enum, its names (native::Success,
+// native::Error, ...) as callers know them; Success (0) is the only result
+// that means the junction is there.
 enum JunctionResult {
   Success = 0,
   Error = 1,
