@@ -65,7 +65,8 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
     values.push_back(trune_util::CstringToWstring(record.value));
     Trace(L"launch data: %hs=%s", record.key.c_str(), values.back().c_str());
   }
-  records.resize(values.size());
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(values.size()),
+                records.end());
   std::vector<LaunchInfo::value_type> sorted;
   sorted.reserve(records.size());
   for (size_t i : KeyOrder(records)) {
