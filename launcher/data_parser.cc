@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "launcher/image_layout.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_reader.h"
 #include "launcher/util/file_system.h"
@@ -17,6 +18,18 @@ namespace kelvo {
 namespace launcher {
 
 namespace {
+
+// The launcher's own file, for reading its layout.
+class OpenFileBytes : public FileBytes {
+ public:
+  explicit OpenFileBytes(FileReader* file) : file_(file) {}
+  bool ReadAt(uint64_t offset, char* buffer, size_t size) const override {
+    return file_->ReadExactlyAt(offset, buffer, size);
+  }
+
+ private:
+  FileReader* file_;
+};
 
 std::wstring DuplicateKeyMessage(const std::string& key) {
   return FormatMessageText(L"Duplicated launch info key: %s",
@@ -77,14 +90,14 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
   return parsed;
 }
 
-bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
+bool CheckLaunchDataLength(uint64_t end, uint64_t length,
                            std::wstring* error) {
   if (length == 0) {
     *error = L"No data appended, cannot launch anything!";
     return false;
   }
   // Also catches lengths that are negative as signed 64-bit numbers.
-  const uint64_t room = file_size - kLaunchDataTrailerSize;
+  const uint64_t room = end - kLaunchDataTrailerSize;
   if (length > room) {
     *error = FormatMessageText(
         L"Launch data is corrupted: the trailer gives %hs bytes but the file "
@@ -116,17 +129,26 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
                 L"8-byte trailer");
     return false;
   }
-  unsigned char trailer[kLaunchDataTrailerSize];
-  if (!file.ReadExactlyAt(size - kLaunchDataTrailerSize,
-                          reinterpret_cast<char*>(trailer),
-                          kLaunchDataTrailerSize)) {
-    ReportError(L"Cannot read launch data from the binary: %hs",
-                FormatLastError().c_str());
-    return false;
+  // Where the data end follows from the layout of this same file (a signed
+  // copy ends in its certificate table), not from the loaded module's: the
+  // path may name another file than the one running.
+  const OpenFileBytes bytes(&file);
+  const uint64_t end = LaunchDataEnd(ReadImageLayout(bytes, size), bytes, size);
+  // No end: no data, as a trailer giving none says.
+  uint64_t length = 0;
+  if (end != 0) {
+    unsigned char trailer[kLaunchDataTrailerSize];
+    if (!file.ReadExactlyAt(end - kLaunchDataTrailerSize,
+                            reinterpret_cast<char*>(trailer),
+                            kLaunchDataTrailerSize)) {
+      ReportError(L"Cannot read launch data from the binary: %hs",
+                  FormatLastError().c_str());
+      return false;
+    }
+    length = DecodeLaunchDataTrailer(trailer);
   }
-  const uint64_t length = DecodeLaunchDataTrailer(trailer);
   std::wstring error;
-  if (!CheckLaunchDataLength(size, length, &error)) {
+  if (!CheckLaunchDataLength(end, length, &error)) {
     ReportError(L"%s", error.c_str());
     return false;
   }
@@ -143,7 +165,7 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
                 trune_util::DecimalText(length).c_str());
     return false;
   }
-  if (!file.ReadExactlyAt(size - kLaunchDataTrailerSize - length, data.get(),
+  if (!file.ReadExactlyAt(end - kLaunchDataTrailerSize - length, data.get(),
                           length)) {
     ReportError(L"Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());

@@ -1,5 +1,6 @@
 // The launch data appended to a launcher copy: NUL-separated key=value records
-// followed by an 8-byte little-endian length.
+// followed by an 8-byte little-endian length, before the certificate table of
+// a signed copy.
 #ifndef KELVO_LAUNCHER_DATA_PARSER_H_
 #define KELVO_LAUNCHER_DATA_PARSER_H_
 
@@ -31,11 +32,11 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size);
 bool SplitLaunchData(const char* buffer, int64_t size,
                      std::vector<LaunchRecord>* records, std::wstring* error);
 
-// Checks the launch-data length N that the trailer of a file of `file_size`
-// bytes (at least 8) gives. False and the message (without prefix) in
-// `*error` when there is no data (N is 0) or when N does not fit in front of
-// the trailer.
-bool CheckLaunchDataLength(uint64_t file_size, uint64_t length,
+// Checks the launch-data length N that a trailer ending at offset `end` (at
+// least 8; see LaunchDataEnd) gives. False and the message (without prefix)
+// in `*error` when there is no data (N is 0) or when N does not fit in front
+// of the trailer.
+bool CheckLaunchDataLength(uint64_t end, uint64_t length,
                            std::wstring* error);
 
 }  // namespace launcher

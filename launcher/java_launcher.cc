@@ -11,7 +11,6 @@
 #include "launcher/util/file_system.h"
 #include "launcher/util/message_format.h"
 #include "launcher/util/path_strings.h"
-#include "launcher/util/sorted_map.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/std_stream.h"
@@ -202,7 +201,7 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   }
   if (over_limit) {
     CreateClasspathJar(classpath, java_runfiles_variable);
-    arguments.push_back(classpath_jar);
+    arguments.push_back(classpath_jar_);
   } else {
     arguments.push_back(jvm_classpath);
   }
@@ -220,50 +219,50 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
 }
 
 ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
-  if (!classpath_jar.empty()) {
-    const ExitCode jar_exit_code = RunChild(jar_tool_command);
+  if (!classpath_jar_.empty()) {
+    const ExitCode jar_exit_code = RunChild(jar_tool_command_);
     if (jar_exit_code != 0) {
       ReportErrorAndExit(
           L"Couldn't create classpath jar: %s (exit code %hs)",
-          EchoText(classpath_jar).c_str(),
+          EchoText(classpath_jar_).c_str(),
           TraceCodeText(jar_exit_code).c_str());
     }
-    const bool manifest_removed = RemoveFileAtPath(jar_manifest_path.c_str());
-    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path.c_str(),
+    const bool manifest_removed = RemoveFileAtPath(jar_manifest_path_.c_str());
+    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
           manifest_removed ? L"removed" : L"not removed");
-    jar_manifest_path.clear();
-    Trace(L"classpath: classpath jar %s made", classpath_jar.c_str());
+    jar_manifest_path_.clear();
+    Trace(L"classpath: classpath jar %s made", classpath_jar_.c_str());
   }
   const ExitCode exit_code = RunChild(jvm);
   RemoveRunFiles();
   return exit_code;
 }
 
-JavaBinaryLauncher* JavaBinaryLauncher::run_to_clean_up = nullptr;
+JavaBinaryLauncher* JavaBinaryLauncher::run_to_clean_up_ = nullptr;
 
 JavaBinaryLauncher::~JavaBinaryLauncher() { RemoveRunFiles(); }
 
 void JavaBinaryLauncher::RemoveFilesOfRunToCleanUp() {
-  if (run_to_clean_up != nullptr) run_to_clean_up->RemoveRunFiles();
+  if (run_to_clean_up_ != nullptr) run_to_clean_up_->RemoveRunFiles();
 }
 
 void JavaBinaryLauncher::RemoveRunFiles() {
   // Each piece is forgotten once it is gone, so that this runs once.
-  if (!jar_manifest_path.empty()) {
-    const bool removed = RemoveFileAtPath(jar_manifest_path.c_str());
-    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path.c_str(),
+  if (!jar_manifest_path_.empty()) {
+    const bool removed = RemoveFileAtPath(jar_manifest_path_.c_str());
+    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
           removed ? L"removed" : L"not removed");
-    jar_manifest_path.clear();
+    jar_manifest_path_.clear();
   }
-  if (!classpath_jar.empty()) {
-    const bool removed = RemoveFileAtPath(classpath_jar.c_str());
-    Trace(L"cleanup: classpath jar %s %s", classpath_jar.c_str(),
+  if (!classpath_jar_.empty()) {
+    const bool removed = RemoveFileAtPath(classpath_jar_.c_str());
+    Trace(L"cleanup: classpath jar %s %s", classpath_jar_.c_str(),
           removed ? L"removed" : L"not removed");
-    classpath_jar.clear();
+    classpath_jar_.clear();
   }
-  if (run_to_clean_up == this) {
+  if (run_to_clean_up_ == this) {
     RemoveJunctions();
-    run_to_clean_up = nullptr;
+    run_to_clean_up_ = nullptr;
     SetCleanupBeforeExit(nullptr);
   }
 }
@@ -271,23 +270,30 @@ void JavaBinaryLauncher::RemoveRunFiles() {
 void JavaBinaryLauncher::CreateClasspathJar(
     const std::wstring& classpath,
     const EnvironmentVariable& java_runfiles_variable) {
-  const std::wstring& launcher_base = GetBasePath();
   const std::wstring manifest_jar_dir = GetManifestJarDir();
-  std::string class_path_text = "Class-Path:";
+  StartJunctionRun();
+  WriteJarManifest(ClassPathText(classpath, manifest_jar_dir));
+  BuildJarToolCommand(java_runfiles_variable);
+}
 
+void JavaBinaryLauncher::StartJunctionRun() {
   const std::wstring junction_base_dir = DeriveJunctionBaseDir();
-  RemoveEndedJunctionRuns(junction_base_dir, launcher_base);
+  RemoveEndedJunctionRuns(junction_base_dir, GetBasePath());
   // From here on, a run that ends with an error removes what it made.
-  run_to_clean_up = this;
+  run_to_clean_up_ = this;
   SetCleanupBeforeExit(&RemoveFilesOfRunToCleanUp);
-  junction_run.Start(junction_base_dir);
-  Trace(L"classpath: junction run %s (%s)", junction_run.path().c_str(),
-        junction_run.started()
+  junction_run_.Start(junction_base_dir);
+  Trace(L"classpath: junction run %s (%s)", junction_run_.path().c_str(),
+        junction_run_.started()
             ? L"started"
             : L"not started, shown when a junction is needed");
+}
+
+std::string JavaBinaryLauncher::ClassPathText(
+    const std::wstring& classpath, const std::wstring& manifest_jar_dir) {
+  std::string text = "Class-Path:";
   // One junction per directory, however many entries lie in it.
   SortedMap<std::wstring, std::wstring> junctions;
-
   for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
     // On the command line the JVM resolves a relative entry against the
     // current directory, through the jar against the jar's directory: made
@@ -295,81 +301,93 @@ void JavaBinaryLauncher::CreateClasspathJar(
     // and drive-relative entries stay as they are.
     if (IsPlainRelativePath(entry)) entry = FromCurrentDirectory(entry);
     if (trune_util::PathIsAbsolute(entry)) {
-      std::wstring normalized;
-      if (!NormalizeLowerCasePath(entry, &normalized)) {
-        ReportErrorAndExit(L"CreateClasspathJar failed");
-      }
-      const bool is_directory = IsExistingDirectory(normalized.c_str());
-      // A relative URL cannot leave the drive of the jar; an entry on
-      // another drive is reached through a junction beside the launcher.
-      if (!OnSameDrive(normalized, manifest_jar_dir)) {
-        const std::wstring dir = ContainingDirectory(normalized);
-        Trace(L"classpath: %s is on another drive than %s: reached through "
-              L"a junction",
-              normalized.c_str(), manifest_jar_dir.c_str());
-        auto found = junctions.find(dir);
-        if (found == junctions.end()) {
-          const std::wstring problem = JunctionDriveProblem(
-              DriveTypeOf(manifest_jar_dir), DriveTypeOf(dir), dir);
-          if (!problem.empty()) {
-            ReportErrorAndExit(L"CreateClasspathJar failed: %s",
-                               problem.c_str());
-          }
-          std::wstring junction, error;
-          if (!junction_run.AddJunction(dir, &junction, &error)) {
-            ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());
-          }
-          Trace(L"classpath: junction %s -> %s", junction.c_str(), dir.c_str());
-          found = junctions.emplace(dir, junction).first;
-        }
-        normalized = found->second + L"\\" + PathBaseName(normalized);
-      }
-      // Relative steps between a path with a device prefix and one without
-      // are the same as between the two without.
-      if (!CalculateRelativePath(
-              trune_util::SkipDevicePrefix(normalized.c_str()),
-              trune_util::SkipDevicePrefix(manifest_jar_dir.c_str()),
-              &entry)) {
-        ReportErrorAndExit(L"CreateClasspathJar failed");
-      }
-      if (is_directory) entry = DirectoryClassPathEntry(entry);
+      entry = JarRelativeEntry(entry, manifest_jar_dir, &junctions);
     }
-    class_path_text += ' ';
-    class_path_text += EncodeClassPathEntry(entry);
+    text += ' ';
+    text += EncodeClassPathEntry(entry);
   }
+  return text;
+}
 
+std::wstring JavaBinaryLauncher::JarRelativeEntry(
+    const std::wstring& entry, const std::wstring& manifest_jar_dir,
+    SortedMap<std::wstring, std::wstring>* junctions) {
+  std::wstring normalized;
+  if (!NormalizeLowerCasePath(entry, &normalized)) {
+    ReportErrorAndExit(L"CreateClasspathJar failed");
+  }
+  const bool is_directory = IsExistingDirectory(normalized.c_str());
+  // A relative URL cannot leave the drive of the jar; an entry on another
+  // drive is reached through a junction beside the launcher.
+  if (!OnSameDrive(normalized, manifest_jar_dir)) {
+    const std::wstring dir = ContainingDirectory(normalized);
+    Trace(L"classpath: %s is on another drive than %s: reached through "
+          L"a junction",
+          normalized.c_str(), manifest_jar_dir.c_str());
+    auto found = junctions->find(dir);
+    if (found == junctions->end()) {
+      const std::wstring problem = JunctionDriveProblem(
+          DriveTypeOf(manifest_jar_dir), DriveTypeOf(dir), dir);
+      if (!problem.empty()) {
+        ReportErrorAndExit(L"CreateClasspathJar failed: %s", problem.c_str());
+      }
+      std::wstring junction, error;
+      if (!junction_run_.AddJunction(dir, &junction, &error)) {
+        ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());
+      }
+      Trace(L"classpath: junction %s -> %s", junction.c_str(), dir.c_str());
+      found = junctions->emplace(dir, junction).first;
+    }
+    normalized = found->second + L"\\" + PathBaseName(normalized);
+  }
+  // Relative steps between a path with a device prefix and one without are
+  // the same as between the two without.
+  std::wstring relative;
+  if (!CalculateRelativePath(
+          trune_util::SkipDevicePrefix(normalized.c_str()),
+          trune_util::SkipDevicePrefix(manifest_jar_dir.c_str()), &relative)) {
+    ReportErrorAndExit(L"CreateClasspathJar failed");
+  }
+  return is_directory ? DirectoryClassPathEntry(relative) : relative;
+}
+
+void JavaBinaryLauncher::WriteJarManifest(const std::string& class_path_text) {
+  const std::wstring& launcher_base = GetBasePath();
   // One random part keeps the manifest and the jar of this run apart from
   // those of other runs, also from those that a killed run left behind. It
   // is the run's id, so that a later run's sweep removes them when this run
   // does not live to.
   const std::wstring random_part =
-      L"-" + (junction_run.started() ? junction_run.id()
-                                     : MakeRandomAlnumString(10));
-  jar_manifest_path = PathBesideLauncher(
+      L"-" + (junction_run_.started() ? junction_run_.id()
+                                      : MakeRandomAlnumString(10));
+  jar_manifest_path_ = PathBesideLauncher(
       launcher_base + random_part + kJarManifestSuffix, /*prefixed=*/true);
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
-  classpath_jar = PathBesideLauncher(
+  classpath_jar_ = PathBesideLauncher(
       launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
-  if (!WriteNewFile(jar_manifest_path, JarManifestBytes(class_path_text))) {
+  if (!WriteNewFile(jar_manifest_path_, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
-                       jar_manifest_path.c_str());
+                       jar_manifest_path_.c_str());
   }
-  Trace(L"classpath: jar manifest %s written", jar_manifest_path.c_str());
+  Trace(L"classpath: jar manifest %s written", jar_manifest_path_.c_str());
+}
 
+void JavaBinaryLauncher::BuildJarToolCommand(
+    const EnvironmentVariable& java_runfiles_variable) {
   StartCommand(GetRunfiles().Rlocation(LookupLaunchInfo("jar_bin_path"), false),
-               &jar_tool_command);
-  jar_tool_command.environment.push_back(java_runfiles_variable);
-  std::vector<std::wstring>& jar_arguments = jar_tool_command.arguments;
+               &jar_tool_command_);
+  jar_tool_command_.environment.push_back(java_runfiles_variable);
+  std::vector<std::wstring>& jar_arguments = jar_tool_command_.arguments;
   jar_arguments.push_back(EscapeWindowsArgument(L"cvfm"));
-  jar_arguments.push_back(EscapeWindowsArgument(classpath_jar));
-  jar_arguments.push_back(EscapeWindowsArgument(jar_manifest_path));
+  jar_arguments.push_back(EscapeWindowsArgument(classpath_jar_));
+  jar_arguments.push_back(EscapeWindowsArgument(jar_manifest_path_));
   // Its listing of what it added is no part of the program's output.
-  jar_tool_command.streams = ChildStreams::kNullDevice;
+  jar_tool_command_.streams = ChildStreams::kNullDevice;
 }
 
 void JavaBinaryLauncher::RemoveJunctions() {
-  Trace(L"cleanup: removing junction run %s", junction_run.path().c_str());
-  junction_run.Finish();
+  Trace(L"cleanup: removing junction run %s", junction_run_.path().c_str());
+  junction_run_.Finish();
 }
 
 std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {

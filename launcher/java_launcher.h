@@ -10,6 +10,7 @@
 #include "launcher/java_text.h"
 #include "launcher/junction_runs.h"
 #include "launcher/launcher.h"
+#include "launcher/util/sorted_map.h"
 
 namespace kelvo {
 namespace launcher {
@@ -24,7 +25,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   bool BuildCommand(ChildCommand* command) override;
   // The step that makes the classpath jar before the JVM starts; its
   // executable is empty when the class path goes on the command line.
-  const ChildCommand& GetJarToolCommand() const { return jar_tool_command; }
+  const ChildCommand& GetJarToolCommand() const { return jar_tool_command_; }
 
  protected:
   ExitCode RunCommand(const ChildCommand& jvm) override;
@@ -35,21 +36,39 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // The class path string: each entry followed by ";".
   std::wstring BuildClasspath();
   // Writes the jar's manifest and builds the jar-tool step that makes
-  // `classpath_jar`.
+  // `classpath_jar_`: the junction run first, then the manifest's text, the
+  // manifest, and the step.
   void CreateClasspathJar(const std::wstring& classpath,
                           const EnvironmentVariable& java_runfiles_variable);
+  // Sweeps the junction runs that have ended and starts this run's.
+  void StartJunctionRun();
+  // "Class-Path:" and each entry of `classpath`, an absolute one relative to
+  // `manifest_jar_dir` (JarRelativeEntry).
+  std::string ClassPathText(const std::wstring& classpath,
+                            const std::wstring& manifest_jar_dir);
+  // An absolute entry as a path relative to `manifest_jar_dir`, through a
+  // junction of this run (one per directory, kept in `junctions`) when it is
+  // on another drive. Ends the run when that cannot be.
+  std::wstring JarRelativeEntry(
+      const std::wstring& entry, const std::wstring& manifest_jar_dir,
+      SortedMap<std::wstring, std::wstring>* junctions);
+  // Writes the jar's manifest beside the launcher, named after the run.
+  void WriteJarManifest(const std::string& class_path_text);
+  void BuildJarToolCommand(const EnvironmentVariable& java_runfiles_variable);
   // Removes what this run made beside the launcher (the jar manifest, the
   // classpath jar, the junction run), after the JVM or on the way out of a
   // failed run, once. Never ends the process.
   void RemoveRunFiles();
   // The clean-up that ReportErrorAndExit runs while files of the run exist.
   static void RemoveFilesOfRunToCleanUp();
-  static JavaBinaryLauncher* run_to_clean_up;
+  static JavaBinaryLauncher* run_to_clean_up_;
   // Removes this run's junctions (see junction_runs.h).
   void RemoveJunctions();
   std::wstring DeriveJunctionBaseDir();
   std::wstring GetManifestJarDir();
 
+  // The fields that the design names keep their names; the others end in
+  // "_", as private members do throughout.
   std::wstring jvm_debug_port;
   std::wstring main_advice;
   std::wstring main_advice_classpath;
@@ -57,10 +76,10 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   bool singlejar = false;
   bool print_javabin = false;
   int32_t classpath_limit = 7000;
-  JunctionRun junction_run;
-  ChildCommand jar_tool_command;
-  std::wstring jar_manifest_path;
-  std::wstring classpath_jar;
+  JunctionRun junction_run_;
+  ChildCommand jar_tool_command_;
+  std::wstring jar_manifest_path_;
+  std::wstring classpath_jar_;
 };
 
 }  // namespace launcher

@@ -49,15 +49,15 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
                                        std::wstring executable, int argc,
                                        wchar_t* argv[])
     : launch_info(info),
-      executable_path(std::move(executable)),
-      base_path(StripExeSuffix(executable_path)),
-      runfiles(executable_path) {
+      executable_path_(std::move(executable)),
+      base_path_(StripExeSuffix(executable_path_)),
+      runfiles_(executable_path_) {
   std::wstring workspace_name = LookupLaunchInfo("workspace_name");
   const bool symlink_runfiles_enabled =
       LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
   launcher_arguments.reserve(argc);
   for (int i = 0; i < argc; ++i) launcher_arguments.emplace_back(argv[i]);
-  runfiles.Load(std::move(workspace_name), symlink_runfiles_enabled);
+  runfiles_.Load(std::move(workspace_name), symlink_runfiles_enabled);
 }
 
 BinaryLauncherBase::~BinaryLauncherBase() {}
@@ -65,7 +65,7 @@ BinaryLauncherBase::~BinaryLauncherBase() {}
 ExitCode BinaryLauncherBase::Launch() {
   ChildCommand command;
   if (!BuildCommand(&command)) return 0;
-  runfiles.ReleaseManifest();
+  runfiles_.ReleaseManifest();
   const ExitCode exit_code = RunCommand(command);
   // A console close that came while the child ran has waited for the
   // launcher's clean-up after it, which is done now.
@@ -80,7 +80,7 @@ ExitCode BinaryLauncherBase::RunCommand(const ChildCommand& command) {
 void BinaryLauncherBase::StartCommand(std::wstring executable,
                                       ChildCommand* command) const {
   command->executable = std::move(executable);
-  runfiles.AddChildEnvironment(&command->environment);
+  runfiles_.AddChildEnvironment(&command->environment);
 }
 
 std::wstring BinaryLauncherBase::LookupLaunchInfo(
@@ -101,7 +101,7 @@ const std::vector<std::wstring>& BinaryLauncherBase::GetLauncherArguments()
 std::wstring BinaryLauncherBase::GetProgramPath() const {
   // The long name is looked up for the file itself: a launcher started
   // without ".exe" has no file under the name it was started by.
-  return StripExeSuffix(ToLongWindowsPath(executable_path));
+  return StripExeSuffix(ToLongWindowsPath(executable_path_));
 }
 
 std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
@@ -112,7 +112,7 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
   std::wstring interpreter = configured;
   if (!bare_name) {
     interpreter =
-        runfiles.Rlocation(std::move(interpreter), /*has_workspace_name=*/true);
+        runfiles_.Rlocation(std::move(interpreter), /*has_workspace_name=*/true);
   }
   const std::wstring fallback = std::wstring(name) + L".exe";
   if (IsExistingFile(interpreter.c_str())) {
@@ -133,7 +133,7 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
             EchoText(interpreter).c_str(),
             trune_util::PathIsAbsolute(configured)
                 ? L"as the launch data gives it"
-                : (L"looked up in " + EchoText(runfiles.Origin())).c_str());
+                : (L"looked up in " + EchoText(runfiles_.Origin())).c_str());
     ReportWarning(L"%s: the bare name %s runs instead, as the system's search "
                   L"finds it",
                   missing.c_str(), fallback.c_str());

@@ -55,11 +55,11 @@ class BinaryLauncherBase {
   // argv[0] exactly as received, then the further arguments.
   const std::vector<std::wstring>& GetLauncherArguments() const;
   // The launcher's own executable (see LauncherExecutablePath).
-  const std::wstring& GetExecutablePath() const { return executable_path; }
+  const std::wstring& GetExecutablePath() const { return executable_path_; }
   // The executable path without ".exe": the stem of the files that belong
   // beside the launcher (the deploy jar, the classpath jar and its manifest).
-  const std::wstring& GetBasePath() const { return base_path; }
-  const Runfiles& GetRunfiles() const { return runfiles; }
+  const std::wstring& GetBasePath() const { return base_path_; }
+  const Runfiles& GetRunfiles() const { return runfiles_; }
 
   // ---- Ending the process (ReportErrorAndExit) when the launch data or a
   // path cannot serve: the launcher's design relies on it, so the names stay
@@ -80,11 +80,13 @@ class BinaryLauncherBase {
                                ChildCommand* command) const;
 
  private:
+  // The fields that the design names keep their names; the others end in
+  // "_", as private members do throughout.
   const LaunchInfo& launch_info;
-  const std::wstring executable_path;
-  const std::wstring base_path;
+  const std::wstring executable_path_;
+  const std::wstring base_path_;
   std::vector<std::wstring> launcher_arguments;
-  Runfiles runfiles;
+  Runfiles runfiles_;
 };
 
 // The launcher of each kind of the table (KELVO_LAUNCHER_KINDS), as the

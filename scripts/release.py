@@ -87,7 +87,11 @@ def source_date_epoch():
     """The one time of every archive entry: SOURCE_DATE_EPOCH when set, else
     the time of the sources' last commit, else a fixed time."""
     if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
+        given = os.environ["SOURCE_DATE_EPOCH"]
+        if not given.isdigit() or int(given) < FALLBACK_EPOCH:
+            fail(f"SOURCE_DATE_EPOCH={given}: a zip entry holds only times "
+                 f"from {FALLBACK_EPOCH} (1980-01-01) on, in seconds")
+        return int(given)
     try:
         # Only the sources' own checkout counts, not one that holds them.
         top = subprocess.run(["git", "-C", REPO, "rev-parse", "--show-toplevel"],
@@ -299,14 +303,33 @@ def unpack(dist, kind, into):
     return top, version
 
 
+def copy_kinds(interpreter, program):
+    """For each kind of copy: launch data whose interpreter is the recorder,
+    and texts that the recorder's record of a run with the argument
+    "two words" holds (program: the copy's path without .exe)."""
+    common = ["workspace_name=ws", "symlink_runfiles_enabled=0"]
+    return {
+        "Python": (python_records(interpreter),
+                   [f"arg={program}", "arg=two words"]),
+        "Bash": (["binary_type=Bash"] + common
+                 + [f"bash_bin_path={interpreter}"],
+                 ["arg=-c", "'two words'"]),
+        "Java": (["binary_type=Java"] + common
+                 + [f"java_bin_path={interpreter}",
+                    "java_start_class=example.Main",
+                    f"classpath={program}.jar", "jvm_flags=-Xmx64m"],
+                 ["arg=-Xmx64m", "arg=example.Main", "arg=two words"]),
+    }
+
+
 def check(dist, arch, recorder):
     """Checks the release in dist as a user would use it: the checksums;
     the arch's zip and the host tar.gz unpacked into empty folders outside
     the build tree hold exactly the shipped files; both make_launcher tools
-    give the archive's version; each launcher of the zip gets a copy from
-    each tool (the Windows one under Wine, the host one natively), the two
-    copies are the same bytes, --show gives the records and the archive's
-    version, and the copy runs the recorder as its Python interpreter."""
+    give the archive's version; each launcher of the zip gets a copy of each
+    kind from each tool (the Windows one under Wine, the host one natively),
+    the two copies are the same bytes, --show gives the records and the
+    archive's version, and the copy runs the recorder as its interpreter."""
     wine = [os.path.join(REPO, "scripts", "wine", f"run-{arch}.sh")]
     check_checksums(dist)
     work = tempfile.mkdtemp(prefix=f"kelvo-release-check-{arch}.")
@@ -322,39 +345,41 @@ def check(dist, arch, recorder):
                         winpath),
             "host": ([os.path.join(host, "bin/make_launcher")], os.path.abspath),
         }
-        for tool, (command, path_form) in tools.items():
+        for tool, (command, _) in tools.items():
             if tool_version(command, f"the {tool} make_launcher") != version:
                 fail(f"the {tool} make_launcher's --version is not {version}")
         launchers = [f for f in ARCHIVES[arch][1]
                      if re.fullmatch(r"bin/launcher\w*\.exe", f)]
-        records = python_records(winpath(recorder))
+        names = {tool: os.path.join(work, "copies", tool, "prog.exe")
+                 for tool in tools}
+        for name in names.values():
+            os.makedirs(os.path.dirname(name))
+        kinds = copy_kinds(winpath(recorder), winpath(names["windows"][:-4]))
         for launcher in launchers:
-            copies = {}
-            for tool, (command, path_form) in tools.items():
-                folder = os.path.join(work, "copies", tool)
-                os.makedirs(folder, exist_ok=True)
-                copy = os.path.join(folder, "prog.exe")
-                run(command + [path_form(os.path.join(windows, launcher)),
-                               path_form(copy)] + records,
-                    f"{tool} make_launcher: a copy of {launcher}")
-                shown = run(command + ["--show", path_form(copy)],
-                            f"{tool} make_launcher --show")
-                copy_version, copy_records = split_show(shown)
-                if (copy_version, copy_records) != (version, records):
-                    fail(f"{tool} make_launcher --show of a {launcher} copy "
-                         f"gave version {copy_version} and {copy_records}, "
-                         f"not {version} and {records}")
-                with open(copy, "rb") as f:
-                    copies[tool] = f.read()
-            if copies["windows"] != copies["host"]:
-                fail(f"the two make_launcher tools made different copies of "
-                     f"{launcher}")
-            run_copy(wine, os.path.join(work, "copies", "windows", "prog.exe"),
-                     os.path.join(work, "record.txt"), launcher)
+            for kind, (records, wanted) in kinds.items():
+                what = f"a {kind} copy of {launcher}"
+                made = {}
+                for tool, (command, path_form) in tools.items():
+                    run(command + [path_form(os.path.join(windows, launcher)),
+                                   path_form(names[tool])] + records,
+                        f"{tool} make_launcher: {what}")
+                    shown = split_show(run(
+                        command + ["--show", path_form(names[tool])],
+                        f"{tool} make_launcher --show of {what}"))
+                    if shown != (version, records):
+                        fail(f"{tool} make_launcher --show of {what} gave "
+                             f"{shown}, not {(version, records)}")
+                    with open(names[tool], "rb") as f:
+                        made[tool] = f.read()
+                if made["windows"] != made["host"]:
+                    fail(f"the two make_launcher tools made different bytes "
+                         f"of {what}")
+                run_copy(wine, names["windows"],
+                         os.path.join(work, "record.txt"), what, wanted)
         print(f"{arch}: checksums, {find_archive(dist, arch)[0]} and "
-              f"{find_archive(dist, 'host')[0]} unpacked in {work}, "
-              f"{len(launchers)} launcher(s) copied by both tools and run: "
-              "passed")
+              f"{find_archive(dist, 'host')[0]} unpacked in {work}; "
+              f"{len(launchers)} launcher(s) x {len(kinds)} kinds copied by "
+              "both tools, shown and run: passed")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -367,22 +392,25 @@ def run(command, what):
     return result.stdout.decode("utf-8", "replace")
 
 
-def run_copy(wine, copy, record, launcher):
+def run_copy(wine, copy, record, what, wanted):
+    """Runs a copy under Wine with the argument "two words"; the recorder,
+    its interpreter, exits with 3 and writes a record holding each wanted
+    text (compared without letter case: Wine gives paths in its own)."""
+    if os.path.exists(record):
+        os.remove(record)
     environment = dict(os.environ, KELVO_RECORDER_OUT=winpath(record),
                        KELVO_RECORDER_EXIT_CODE="3")
     result = subprocess.run(wine + [copy, "two words"], env=environment,
                             capture_output=True)
     if result.returncode != 3:
-        fail(f"the {launcher} copy exited with {result.returncode}, not 3: "
+        fail(f"{what} exited with {result.returncode}, not 3: "
              f"{result.stderr.decode('utf-8', 'replace')}")
     # The recorder writes a backslash in a value as two.
     with open(record, encoding="utf-8", errors="replace") as f:
-        lines = f.read().replace("\\\\", "\\").splitlines()
-    program = winpath(copy[:-len(".exe")])
-    if f"arg={program}".lower() not in (l.lower() for l in lines):
-        fail(f"the {launcher} copy's interpreter did not get {program}")
-    if "arg=two words" not in lines:
-        fail(f"the {launcher} copy's interpreter did not get 'two words'")
+        lines = f.read().replace("\\\\", "\\").lower().splitlines()
+    for text in wanted:
+        if not any(text.lower() in line for line in lines):
+            fail(f"the interpreter of {what} got no {text!r}: {lines}")
 
 
 def main():

@@ -6,10 +6,15 @@
 #   kelvo-make_launcher-VERSION-linux-x86_64-glibc.tar.gz   tools/host
 #   SHA256SUMS
 # Two runs from the same commit give the same bytes.
-# Usage: scripts/release.sh [OUT_DIR]   (default build/dist; replaced)
+# Usage: scripts/release.sh [OUT_DIR]
+# OUT_DIR must be empty or absent; the default, build/dist, is replaced.
 set -euo pipefail
+out=${1:+$(realpath -m "$1")}
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-out=${1:-build/dist}
+if [ -z "$out" ]; then
+  out=build/dist
+  rm -rf "$out"
+fi
 bash scripts/bootstrap.sh
 jobs=$(nproc)
 for preset in release release-arm64; do
@@ -20,6 +25,5 @@ done
 rm -rf build/release-host
 cmake -S tools/host -B build/release-host >/dev/null
 cmake --build build/release-host -j "$jobs" --target make_launcher >/dev/null
-rm -rf "$out"
 python3 scripts/release.py pack --x64 build/release \
   --arm64 build/release-arm64 --host build/release-host "$out"

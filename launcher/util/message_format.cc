@@ -37,13 +37,13 @@ void AppendEchoed(uint32_t c, std::wstring* out) {
 
 }  // namespace
 
-std::wstring EchoText(std::string_view utf8_bytes) {
+std::wstring EchoText(std::string_view utf8_bytes, size_t max_length) {
   const unsigned char* p =
       reinterpret_cast<const unsigned char*>(utf8_bytes.data());
   size_t left = utf8_bytes.size();
   std::wstring out;
   for (size_t shown = 0; left > 0; ++shown) {
-    if (shown == kMaxEchoLength) {
+    if (shown == max_length) {
       out += kEchoCutMarker;
       break;
     }

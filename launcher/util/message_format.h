@@ -37,7 +37,8 @@ std::wstring ErrorLineText(const std::wstring& message,
 constexpr size_t kMaxEchoLength = 512;
 constexpr size_t kEchoUncut = SIZE_MAX;
 constexpr wchar_t kEchoCutMarker[] = L"[...]";
-std::wstring EchoText(std::string_view utf8_bytes);
+std::wstring EchoText(std::string_view utf8_bytes,
+                      size_t max_length = kMaxEchoLength);
 std::wstring EchoText(std::wstring_view text,
                       size_t max_length = kMaxEchoLength);
 

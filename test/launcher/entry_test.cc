@@ -38,55 +38,61 @@ class EntryTest : public ::testing::Test {
 };
 
 TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
-  std::string image;
-  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
-  // The plain launcher must end in zeros for the first row to mean anything.
-  ASSERT_GE(image.size(), 8u);
-  ASSERT_EQ(image.substr(image.size() - 8), std::string(8, '\0'));
-  const std::string room = std::to_string(image.size());
-  auto with_block = [](const std::string& block) {
-    return block + launcher::EncodeLaunchDataTrailer(block.size());
-  };
-  struct Case {
-    const char* name;
-    std::string appended;  // bytes after the launcher image
-    std::string message;   // the reader's message, before the parse failure
-  } cases[] = {
-      {"plain_launcher", "", "No data appended, cannot launch anything!"},
-      {"empty_block", with_block(""),
-       "No data appended, cannot launch anything!"},
-      {"record_without_equal", with_block("binary_type=Bash\0abc\0"s),
-       "Cannot find equal symbol in line: abc"},
-      {"empty_key", with_block("=x\0"s), "Key is empty string in line: =x"},
-      // Echoed bytes are escaped: no control sequence reaches the terminal.
-      {"record_with_a_control_sequence",
-       with_block("binary_type=Bash\0\x1b[2J\xff\0"s),
-       "Cannot find equal symbol in line: \\x1b[2J\\xff"},
-      {"key_given_twice",
-       with_block("binary_type=Bash\0binary_type=Bash\0"s),
-       "Duplicated launch info key: binary_type"},
-      {"length_negative", launcher::EncodeLaunchDataTrailer(UINT64_MAX),
-       "Launch data is corrupted: the trailer gives 18446744073709551615 "
-       "bytes but the file holds only " + room + " before it"},
-      {"length_beyond_the_file",
-       launcher::EncodeLaunchDataTrailer(image.size() + 1),
-       "Launch data is corrupted: the trailer gives " +
-           std::to_string(image.size() + 1) +
-           " bytes but the file holds only " + room + " before it"},
-      {"length_two_to_the_63",
-       launcher::EncodeLaunchDataTrailer(uint64_t{1} << 63),
-       "Launch data is corrupted: the trailer gives 9223372036854775808 "
-       "bytes but the file holds only " + room + " before it"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::wstring copy = dir_.Sub(FromUtf8(c.name) + L".exe");
-    ASSERT_TRUE(WriteFileBytes(copy, image + c.appended));
-    ProcessResult r = Start(copy);
-    EXPECT_EQ(r.exit_code, 1u);
-    EXPECT_EQ(r.stderr_bytes,
-              "LAUNCHER ERROR: " + c.message + "\r\n" + kParseFailure);
-    EXPECT_EQ(r.stdout_bytes, "");
+  std::string built;
+  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &built));
+  // The image's end, not its last bytes, says where launch data begin: a
+  // launcher that ends in other bytes than zeros (text in the last
+  // section's padding here) holds none either.
+  ASSERT_GE(built.size(), 8u);
+  std::string ending_in_text = built;
+  ending_in_text.replace(built.size() - 8, 8, "</text>\n");
+  for (const std::string& image : {built, ending_in_text}) {
+    SCOPED_TRACE(image == built ? "as built" : "ending in text");
+    const std::string room = std::to_string(image.size());
+    auto with_block = [](const std::string& block) {
+      return block + launcher::EncodeLaunchDataTrailer(block.size());
+    };
+    struct Case {
+      const char* name;
+      std::string appended;  // bytes after the launcher image
+      std::string message;   // the reader's message, before the parse failure
+    } cases[] = {
+        {"plain_launcher", "", "No data appended, cannot launch anything!"},
+        {"empty_block", with_block(""),
+         "No data appended, cannot launch anything!"},
+        {"record_without_equal", with_block("binary_type=Bash\0abc\0"s),
+         "Cannot find equal symbol in line: abc"},
+        {"empty_key", with_block("=x\0"s), "Key is empty string in line: =x"},
+        // Echoed bytes are escaped: no control sequence reaches the terminal.
+        {"record_with_a_control_sequence",
+         with_block("binary_type=Bash\0\x1b[2J\xff\0"s),
+         "Cannot find equal symbol in line: \\x1b[2J\\xff"},
+        {"key_given_twice",
+         with_block("binary_type=Bash\0binary_type=Bash\0"s),
+         "Duplicated launch info key: binary_type"},
+        {"length_negative", launcher::EncodeLaunchDataTrailer(UINT64_MAX),
+         "Launch data is corrupted: the trailer gives 18446744073709551615 "
+         "bytes but the file holds only " + room + " before it"},
+        {"length_beyond_the_file",
+         launcher::EncodeLaunchDataTrailer(image.size() + 1),
+         "Launch data is corrupted: the trailer gives " +
+             std::to_string(image.size() + 1) +
+             " bytes but the file holds only " + room + " before it"},
+        {"length_two_to_the_63",
+         launcher::EncodeLaunchDataTrailer(uint64_t{1} << 63),
+         "Launch data is corrupted: the trailer gives 9223372036854775808 "
+         "bytes but the file holds only " + room + " before it"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::wstring copy = dir_.Sub(FromUtf8(c.name) + L".exe");
+      ASSERT_TRUE(WriteFileBytes(copy, image + c.appended));
+      ProcessResult r = Start(copy);
+      EXPECT_EQ(r.exit_code, 1u);
+      EXPECT_EQ(r.stderr_bytes,
+                "LAUNCHER ERROR: " + c.message + "\r\n" + kParseFailure);
+      EXPECT_EQ(r.stdout_bytes, "");
+    }
   }
 }
 

@@ -328,7 +328,9 @@ TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
   ASSERT_TRUE(ReadFileBytes(launcher, &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
-  EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
+  // The block padded with NULs to a size of a multiple of 8.
+  EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), block));
+  EXPECT_EQ(written.size() % 8, 0u);
 
   ProcessResult shown = RunTool(L"--show " + Quoted(copy));
   EXPECT_EQ(shown.exit_code, 0u) << shown.stderr_bytes;
@@ -374,7 +376,26 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
   ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
-  EXPECT_EQ(written, image + block + EncodeLaunchDataTrailer(block.size()));
+  EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), block));
+
+  // A copy replaced in place; the bare launcher is not turned into one.
+  const std::vector<std::string> again = PythonRecords("again.exe");
+  ProcessResult in_place = RunTool(L"--replace " + Quoted(copy) + L" " +
+                                   Quoted(copy) + Arguments(again));
+  ASSERT_EQ(in_place.exit_code, 0u) << in_place.stderr_bytes;
+  ASSERT_TRUE(ReadFileBytes(copy, &written));
+  const std::string again_block = tools::EncodeLaunchRecords(again);
+  EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), again_block));
+  EXPECT_EQ(testing::ListDir(dir.path()),
+            (std::vector<std::wstring>{L"new.exe", L"old.exe"}));
+  const std::wstring bare = dir.Sub(L"bare.exe");
+  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), bare));
+  ProcessResult refused_bare = RunTool(L"--replace " + Quoted(bare) + L" " +
+                                       Quoted(bare) + Arguments(again));
+  EXPECT_EQ(refused_bare.exit_code, 2u);
+  EXPECT_EQ(refused_bare.stderr_bytes.substr(
+                0, refused_bare.stderr_bytes.find("\r\n")),
+            "make_launcher: the output is the launcher itself");
 }
 
 // The tool and the launcher built with it carry one version, which --show
@@ -417,6 +438,57 @@ TEST(MakeLauncherTest, ShowsTheVersionOfTheLauncherACopyWasMadeFrom) {
   EXPECT_EQ(extra.exit_code, 2u);
   EXPECT_EQ(extra.stderr_bytes.substr(0, extra.stderr_bytes.find("\r\n")),
             "make_launcher: --version takes no arguments");
+}
+
+// --show escapes what it prints as the launcher's echoes do, one record a
+// line, and exits with 1 when the block holds no record or one that the
+// launcher would refuse (after printing what it holds).
+TEST(MakeLauncherTest, ShowEscapesAndSaysWhatTheLauncherWouldRefuse) {
+  TempDir dir;
+  const std::string good = tools::EncodeLaunchRecords(PythonRecords("python"));
+  const std::string version = "# launcher version " + ToolVersion() + "\r\n";
+  std::string good_lines;
+  for (const std::string& record : PythonRecords("python")) {
+    good_lines += record + "\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string block;
+    uint32_t exit_code;
+    std::string stdout_bytes;  // after the version line
+    std::string error;         // after "make_launcher: COPY"
+  } cases[] = {
+      {"control_sequence_in_an_unread_key", good + "colour=\x1b[2J\xff\0"s, 0,
+       good_lines + "colour=\\x1b[2J\\xff\r\n", ""},
+      {"line_feed_in_a_value",
+       "binary_type=Python\0workspace_name=w\ns\0"s, 1,
+       "binary_type=Python\r\nworkspace_name=w\\x0as\r\n",
+       ": the launcher would refuse this launch data: workspace_name=w\\x0as: "
+       "the value holds a control character, which no launcher value can; "
+       "give it on one line without them"},
+      {"records_separated_by_cr_lf",
+       "binary_type=Python\r\nworkspace_name=ws\r\n\0"s, 1,
+       "binary_type=Python\\x0d\\x0aworkspace_name=ws\\x0d\\x0a\r\n",
+       ": the launcher would refuse this launch data: "
+       "binary_type=Python\\x0d\\x0aworkspace_name=ws\\x0d\\x0a: the "
+       "value must be one of Python, Bash, Java"},
+      {"nothing_but_nuls", std::string(16, '\0'), 1, "",
+       " carries no launch data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring copy = dir.Sub(testing::FromUtf8(c.name) + L".exe");
+    testing::MakeLauncherCopyWithBlock(copy, c.block);
+    const ProcessResult shown = RunTool(L"--show " + Quoted(copy));
+    EXPECT_EQ(shown.exit_code, c.exit_code);
+    EXPECT_EQ(shown.stdout_bytes,
+              c.stdout_bytes.empty() ? "" : version + c.stdout_bytes);
+    EXPECT_EQ(shown.stderr_bytes,
+              c.error.empty()
+                  ? ""
+                  : "make_launcher: " + testing::ToUtf8(copy) + c.error +
+                        "\r\n");
+  }
 }
 
 TEST(MakeLauncherTest, HelpListsEveryKey) {
@@ -491,6 +563,19 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
                               L"python_bin_path=python use_zip_file=true",
        2,
        "make_launcher: use_zip_file=true: the value must be one of 0, 1"},
+      {"unix_path_refused_before_run_time",
+       make + testing::FromUtf8(python) +
+           L"python_bin_path=/usr/bin/python3 use_zip_file=0",
+       2,
+       "make_launcher: python_bin_path=/usr/bin/python3: Unix-style paths are "
+       "unsupported when the launcher runs; give a runfiles path (such as "
+       "ws/tools/python.exe) or a Windows path with a drive (C:\\...)"},
+      {"refused_value_escaped",
+       make + testing::FromUtf8(python) +
+           L"python_bin_path=python use_zip_file=\x1b[2J1",
+       2,
+       "make_launcher: use_zip_file=\\x1b[2J1: the value must be one of 0, "
+       "1"},
       {"key_of_another_kind",
        make + good_python + L" bash_bin_path=bash", 2,
        "make_launcher: bash_bin_path is not read by a Python launcher"},
@@ -514,7 +599,7 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
        launcher + L" " + Quoted(dir.Sub(L"no\\out.exe")) + L" " + good_python,
        1,
        "make_launcher: cannot create " +
-           testing::ToUtf8(dir.Sub(L"no\\out.exe")) + ".make_launcher-"},
+           testing::ToUtf8(dir.Sub(L"no\\out.exe")) + "."},
       {"output_is_a_folder",
        launcher + L" " + Quoted(dir.Sub(L"folder.exe")) + L" " + good_python,
        1,
@@ -533,12 +618,12 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
     SCOPED_TRACE(c.name);
     ProcessResult r = RunTool(c.arguments);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    // Rows that end before a system text or a process id give the start
-    // only.
+    // Rows that end before a system text or a temporary file's random
+    // part give the start only.
     const std::string first_line =
         r.stderr_bytes.substr(0, r.stderr_bytes.find("\r\n"));
     EXPECT_EQ(first_line.substr(0, c.message.size()), c.message);
-    if (c.message.back() != '-' && c.message.back() != ' ') {
+    if (c.message.back() != '.' && c.message.back() != ' ') {
       EXPECT_EQ(first_line, c.message);
     }
     EXPECT_EQ(r.stdout_bytes, "");

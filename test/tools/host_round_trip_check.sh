@@ -34,11 +34,13 @@ rows=(
   "2|make_launcher: a Bash launcher needs bash_bin_path|$launcher $work/out.exe binary_type=Bash workspace_name=ws symlink_runfiles_enabled=0"
   "2|make_launcher: record 2 is not valid Unicode text|$launcher $work/out.exe binary_type=Bash workspace_name=caf"$'\xe9'
   "2|make_launcher: use_zip_file=yes: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file=yes"
+  "2|make_launcher: use_zip_file=\\\\x1b\\[2J1: the value must be one of 0, 1|$launcher $work/out.exe ${good[*]:0:4} use_zip_file="$'\e[2J1'
+  "2|make_launcher: python_bin_path=/usr/bin/python3: Unix-style paths are unsupported when the launcher runs*|$launcher $work/out.exe ${good[*]:0:3} python_bin_path=/usr/bin/python3 use_zip_file=0"
   "2|make_launcher: $work/text.exe is not a Windows executable (no MZ and PE headers)|$work/text.exe $work/out.exe ${good[*]}"
   "2|make_launcher: $work/old_copy.exe is a launcher copy: it carries launch data already.*|$work/old_copy.exe $work/out.exe ${good[*]}"
-  "2|make_launcher: the output is the launcher itself|$work/old_copy.exe $work/old_copy.exe ${good[*]}"
+  "2|make_launcher: the output is the launcher itself|$launcher $launcher ${good[*]}"
   "1|make_launcher: cannot open $work/none.exe: No such file or directory|$work/none.exe $work/out.exe ${good[*]}"
-  "1|make_launcher: cannot create $work/no/out.exe.make_launcher-*.tmp: No such file or directory|$launcher $work/no/out.exe ${good[*]}"
+  "1|make_launcher: cannot create $work/no/out.exe.??????.tmp: No such file or directory|$launcher $work/no/out.exe ${good[*]}"
   "1|make_launcher: cannot rename the new copy to $work/folder.exe: Is a directory|$launcher $work/folder.exe ${good[*]}"
   "1|make_launcher: $launcher carries no launch data|--show $launcher"
 )
@@ -60,6 +62,26 @@ done
 help=$("$tool" --help) || fail "--help did not exit with 0"
 [[ $help == *"binary_type (every kind; required): Python|Bash|Java"* ]] ||
   fail "--help does not list binary_type"
+
+# The temporary file: beside an output name of 244 characters (255 is
+# Linux's limit for a name), over a file left by a killed run of the old
+# naming, and replacing a symbolic link by a regular file, its target kept.
+long=$work/$(printf 'x%.0s' $(seq 240)).exe
+touch "$work/out.exe.make_launcher-1.tmp"
+"$tool" "$launcher" "$long" "${good[@]}" || fail "no copy with a 244-character name"
+"$tool" "$launcher" "$work/out.exe" "${good[@]}" || fail "a leftover file stopped the copy"
+printf 'target' > "$work/target.exe"
+ln -s target.exe "$work/link.exe"
+"$tool" "$launcher" "$work/link.exe" "${good[@]}" || fail "cannot replace link.exe"
+[ -L "$work/link.exe" ] && fail "link.exe is still a link"
+[ "$(cat "$work/target.exe")" = target ] || fail "the link's target changed"
+# A copy replaced in place (the bare launcher is refused above).
+"$tool" --replace "$work/out.exe" "$work/out.exe" "${good[@]:0:3}" \
+  python_bin_path=again.exe use_zip_file=0 || fail "cannot replace out.exe in place"
+"$tool" --show "$work/out.exe" | grep -qxF python_bin_path=again.exe ||
+  fail "out.exe was not replaced in place"
+rm -f "$long" "$work"/out.exe* "$work/link.exe" "$work/target.exe"
+[ "$(ls -A "$work")" = "$before" ] || fail "temporary files left: $(ls -A "$work")"
 
 # The round trip: the copy's interpreter is the recorder, by absolute path.
 records=(binary_type=Python workspace_name=ws symlink_runfiles_enabled=0

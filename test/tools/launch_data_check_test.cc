@@ -76,6 +76,282 @@ TEST(InspectLauncherImageTest, TellsBareLaunchersFromCopiesAndOtherFiles) {
   }
 }
 
+// A small PE32+ file: headers of 0x200 bytes and one section of 0x200 bytes
+// after them whose last bytes are text, not zeros, and, with `symbols`, a
+// COFF symbol table of two symbols and a string table of `symbols` bytes.
+std::string SmallExecutable(uint32_t symbols = 0) {
+  std::string bytes(0x400, '\0');
+  const auto put32 = [&bytes](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+  };
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  put32(0x3C, 0x40);
+  bytes.replace(0x40, 4, "PE\0\0"s);
+  put32(0x44, 0x8664 | (1u << 16));  // machine, one section
+  put32(0x54, 240u);                  // the optional header's size
+  put32(0x58, 0x20B);                 // PE32+
+  put32(0x58 + 60, 0x200);            // the headers' size
+  put32(0x58 + 108, 16);              // data directories
+  const size_t section = 0x58 + 240;
+  bytes.replace(section, 5, ".text");
+  put32(section + 8, 0x200);    // virtual size
+  put32(section + 12, 0x1000);  // virtual address
+  put32(section + 16, 0x200);   // raw size
+  put32(section + 20, 0x200);   // raw offset
+  bytes.replace(0x400 - 8, 8, "</data>\n");
+  if (symbols != 0) {
+    put32(0x4C, 0x400);  // the symbol table's offset
+    put32(0x50, 2);      // its symbols
+    bytes += std::string(2 * 18, 's');
+    std::string strings(symbols, 't');
+    for (int i = 0; i < 4; ++i) {
+      strings[i] = static_cast<char>(symbols >> (8 * i));
+    }
+    bytes += strings;
+  }
+  return bytes;
+}
+
+// `bytes` signed as signing tools do: zeros to a multiple of 8, then the
+// certificate table, its place and size in its data-directory entry, and a
+// new checksum.
+std::string Signed(std::string bytes) {
+  bytes.append((8 - bytes.size() % 8) % 8, '\0');
+  const std::string table = "\x10\0\0\0\0\x02\x02\0signature"s + "\x7f\x7f\x7f";
+  const uint32_t at = static_cast<uint32_t>(bytes.size());
+  const uint32_t size = static_cast<uint32_t>(table.size());
+  for (int i = 0; i < 4; ++i) {
+    bytes[0x58 + 144 + i] = static_cast<char>(at >> (8 * i));
+    bytes[0x58 + 148 + i] = static_cast<char>(size >> (8 * i));
+    bytes[0x58 + 64 + i] = '\x55';
+  }
+  return bytes + table;
+}
+
+// What removing a signature leaves: the table cut off, its entry and the
+// checksum cleared, the padding kept.
+std::string Unsigned(std::string bytes) {
+  const size_t at = static_cast<unsigned char>(bytes[0x58 + 144]) |
+                    static_cast<unsigned char>(bytes[0x58 + 145]) << 8;
+  bytes.resize(at);
+  bytes.replace(0x58 + 144, 8, 8, '\0');
+  bytes.replace(0x58 + 64, 4, 4, '\0');
+  return bytes;
+}
+
+// Where the launch data end by the file's layout: unsigned, signed, and
+// with the signature removed again; blocks of each length modulo 8, so that
+// signing pads each way; a file whose last bytes are text.
+TEST(FindLaunchDataTest, EndsWhereTheLayoutSays) {
+  const std::string exe = SmallExecutable();
+  for (size_t extra = 0; extra < 8; ++extra) {
+    SCOPED_TRACE("block of " + std::to_string(17 + extra) + " bytes");
+    const std::string block =
+        "binary_type=Bash" + std::string(extra, 'x') + "\0"s;
+    const std::string copy = WithData(exe, block);
+    const std::string padded = exe + LaunchDataTail(exe.size(), block);
+    EXPECT_EQ(padded.size() % 8, 0u);
+    const std::string signed_copy = Signed(copy);
+    const size_t signed_at = signed_copy.size() - 20;
+    struct Case {
+      const char* name;
+      std::string bytes;
+      uint64_t end;
+      uint64_t length;
+    } cases[] = {
+        {"copy", copy, copy.size(), block.size()},
+        {"padded_copy", padded, padded.size(), padded.size() - exe.size() - 8},
+        {"signed_copy", signed_copy, copy.size(), block.size()},
+        {"signed_padded_copy", Signed(padded), padded.size(),
+         padded.size() - exe.size() - 8},
+        {"signature_removed", Unsigned(signed_copy), copy.size(), block.size()},
+    };
+    EXPECT_EQ(signed_at, (copy.size() + 7) / 8 * 8);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const LaunchDataPlace place = FindLaunchData(c.bytes);
+      EXPECT_EQ(place.end, c.end);
+      EXPECT_EQ(place.length, c.length);
+      const LauncherImage image = InspectLauncherImage(c.bytes);
+      EXPECT_TRUE(image.carries_launch_data);
+      EXPECT_EQ(image.bare_size, exe.size());
+    }
+  }
+  const std::string with_symbols = SmallExecutable(30);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } bare[] = {
+      {"bare_ending_in_text", exe},
+      {"signed_bare", Signed(exe)},
+      {"symbol_tables", with_symbols},
+      // 1090 bytes: signing pads with 6 zeros, which removing it leaves.
+      {"signed_symbol_tables", Signed(with_symbols)},
+      {"signature_removed_again", Unsigned(Signed(with_symbols))},
+  };
+  for (const auto& c : bare) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindLaunchData(c.bytes).end, 0u);
+    EXPECT_EQ(FindLaunchData(c.bytes).length, 0u);
+    EXPECT_FALSE(InspectLauncherImage(c.bytes).carries_launch_data);
+  }
+  // Data after the symbol tables; data after bytes of another kind after
+  // the image: the trailer is then the last 8 bytes, as before.
+  const std::string block = "binary_type=Bash\0"s;
+  const std::string after_symbols = WithData(with_symbols, block);
+  EXPECT_EQ(InspectLauncherImage(after_symbols).bare_size, with_symbols.size());
+  const std::string after_other = WithData(exe + "other", block);
+  EXPECT_EQ(FindLaunchData(after_other).end, after_other.size());
+  EXPECT_EQ(InspectLauncherImage(after_other).bare_size, exe.size() + 5);
+}
+
+// A signed input loses its signature: the bare launcher ends at the image's
+// end, the certificate entry and the checksum are cleared, and the copy of
+// it can be signed again.
+TEST(FindLaunchDataTest, ASignedInputLosesItsSignature) {
+  const std::string exe = SmallExecutable();
+  const std::string block = "binary_type=Bash\0bash_bin_path=bash\0"s;
+  for (const std::string& input :
+       {Signed(exe + "\0"s), Signed(WithData(exe, "binary_type=Java\0"s))}) {
+    const LauncherImage image = InspectLauncherImage(input);
+    EXPECT_EQ(image.bare_size, exe.size());
+    EXPECT_EQ(image.certificate_entry_at, 0x58u + 144);
+    EXPECT_EQ(image.checksum_at, 0x58u + 64);
+    EXPECT_EQ(BareLauncher(input, image), exe);
+  }
+  const LauncherImage unsigned_image = InspectLauncherImage(exe);
+  EXPECT_EQ(unsigned_image.certificate_entry_at, 0u);
+  EXPECT_EQ(BareLauncher(exe, unsigned_image), exe);
+  const std::string copy = exe + LaunchDataTail(exe.size(), block);
+  const std::string resigned = Signed(copy);
+  EXPECT_EQ(resigned.size(), copy.size() + 20);  // no padding needed
+  EXPECT_EQ(FindLaunchData(resigned).end, copy.size());
+}
+
+// Values that the launcher would refuse only when it runs are refused
+// before a copy is written, with the key, the value escaped and what works;
+// runfiles paths of other workspaces and the tab between JVM flags stay.
+TEST(CheckLaunchDataKeysTest, RefusesWhatFailsOnlyAtRunTime) {
+  const std::vector<std::string> python = {
+      "binary_type=Python", "workspace_name=ws", "symlink_runfiles_enabled=0",
+      "use_zip_file=0"};
+  const std::vector<std::string> java = {
+      "binary_type=Java",   "symlink_runfiles_enabled=0",
+      "java_start_class=M", "jvm_flags=-Xmx1g\t-Da=b"};
+  const auto with = [](std::vector<std::string> records,
+                       std::vector<std::string> more) {
+    records.insert(records.end(), more.begin(), more.end());
+    return records;
+  };
+  const std::string python_fix =
+      " when the launcher runs; give a runfiles path (such as "
+      "ws/tools/python.exe) or a Windows path with a drive (C:\\...)";
+  const std::string class_path_fix =
+      " when the launcher runs; give a runfiles path (such as "
+      "lib/app.jar;lib/dep.jar) or a Windows path with a drive (C:\\...)";
+  const std::string good_java_paths[] = {"workspace_name=ws",
+                                         "java_bin_path=ws/jdk/bin/java.exe",
+                                         "classpath=lib/a.jar"};
+  const auto java_with = [&](size_t replaced, const std::string& record) {
+    std::vector<std::string> paths(std::begin(good_java_paths),
+                                   std::end(good_java_paths));
+    paths[replaced] = record;
+    return with(java, paths);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+    std::string error;  // "" when accepted
+  } cases[] = {
+      {"unix_path", with(python, {"python_bin_path=/usr/bin/python3"}),
+       "python_bin_path=/usr/bin/python3: Unix-style paths are unsupported" +
+           python_fix},
+      {"two_separators", with(python, {"python_bin_path=\\\\host\\py.exe"}),
+       "python_bin_path=\\\\host\\py.exe: network paths are unsupported" +
+           python_fix},
+      {"drive_without_separator", with(python, {"python_bin_path=C:py.exe"}),
+       "python_bin_path=C:py.exe: working-directory relative paths are "
+       "unsupported" + python_fix},
+      {"bare_drive", with(python, {"python_bin_path=C:"}),
+       "python_bin_path=C:: working-directory relative paths are "
+       "unsupported" + python_fix},
+      {"line_feed", with(python, {"python_bin_path=py\nthon"}),
+       "python_bin_path=py\\x0athon: the value holds a control character, "
+       "which no launcher value can; give it on one line without them"},
+      {"escape_sequence_in_a_name",
+       with(python, {"python_bin_path=python", "workspace_name=\x1b[2J"}),
+       "workspace_name=\\x1b[2J: the value holds a control character, "
+       "which no launcher value can; give it on one line without them"},
+      {"c1_control", with(python, {"python_bin_path=py\xc2\x85"}),
+       "python_bin_path=py\\u0085: the value holds a control character, "
+       "which no launcher value can; give it on one line without them"},
+      {"class_path_entry_unix",
+       java_with(2, "classpath=lib/a.jar;/lib/b.jar"),
+       "classpath entry /lib/b.jar: Unix-style paths are unsupported" +
+           class_path_fix},
+      {"jar_tool_unix", with(java_with(2, "classpath=a.jar"),
+                             {"jar_bin_path=/usr/bin/jar"}),
+       "jar_bin_path=/usr/bin/jar: Unix-style paths are unsupported when the "
+       "launcher runs; give a runfiles path (such as jdk/bin/jar.exe) or a "
+       "Windows path with a drive (C:\\...)"},
+      {"java_empty_workspace", java_with(0, "workspace_name="),
+       "workspace_name is empty: a Java launcher looks up its class path "
+       "under it (\"Rlocation failed on /lib/app.jar\"); give the workspace "
+       "name"},
+      {"java_bare_name", java_with(1, "java_bin_path=java"),
+       "java_bin_path=java: a Java launcher does not look for a JVM by its "
+       "bare name; give a runfiles path (such as ws/jdk/bin/java.exe) or an "
+       "absolute path"},
+      {"java_bare_name_exe", java_with(1, "java_bin_path=java.exe"),
+       "java_bin_path=java.exe: a Java launcher does not look for a JVM by "
+       "its bare name; give a runfiles path (such as ws/jdk/bin/java.exe) or "
+       "an absolute path"},
+      // Accepted.
+      {"other_workspace", with(python, {"python_bin_path=other_ws/py.exe"}),
+       ""},
+      {"windows_paths", with(python, {"python_bin_path=C:\\py\\py.exe"}), ""},
+      {"device_prefix", with(python, {"python_bin_path=\\\\?\\C:\\py.exe"}),
+       ""},
+      {"bare_python", with(python, {"python_bin_path=python"}), ""},
+      {"empty_workspace_of_python",
+       {"binary_type=Python", "workspace_name=", "symlink_runfiles_enabled=0",
+        "use_zip_file=0", "python_bin_path=python"},
+       ""},
+      {"java_one_segment_runfiles_path", java_with(1, "java_bin_path=jvm.exe"),
+       ""},
+      {"java_tabs_and_class_path",
+       java_with(2, "classpath=lib/a.jar;../other/b.jar;C:\\c.jar"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(CheckLaunchDataKeys(c.records, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    // The launcher refuses these as it reads them too.
+    error.clear();
+    EXPECT_EQ(CheckLaunchDataKeys(c.records, &error,
+                                  RecordCheck::kAsTheLauncherReads),
+              c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+  // As the launcher reads them: keys it does not read and flags other than
+  // 1 pass; a bad kind does not.
+  std::string error;
+  EXPECT_TRUE(CheckLaunchDataKeys(
+      with(python, {"python_bin_path=python", "colour=red", "classpath=/x",
+                    "use_zip_file=yes"}),
+      &error, RecordCheck::kAsTheLauncherReads))
+      << error;
+  EXPECT_FALSE(CheckLaunchDataKeys({"binary_type=Python\r\nworkspace_name=ws"},
+                                   &error, RecordCheck::kAsTheLauncherReads));
+  EXPECT_EQ(error,
+            "binary_type=Python\\x0d\\x0aworkspace_name=ws: the value must "
+            "be one of Python, Bash, Java");
+}
+
 TEST(NearestKnownKeyTest, SuggestsOnlyPlausibleMisspellings) {
   struct Case {
     const char* key;

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "tools/make_launcher/temporary_name.h"
+
 namespace kelvo {
 namespace tools {
 
@@ -25,6 +27,7 @@ class ScopedFd {
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
   int Get() const { return fd_; }
+  friend void swap(ScopedFd& a, ScopedFd& b) { std::swap(a.fd_, b.fd_); }
   // Closes now, for the close's own result (a write may fail only there).
   bool Close() {
     const int fd = fd_;
@@ -83,12 +86,20 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes,
 
 bool WriteFileReplacing(const std::filesystem::path& path,
                         const std::string& bytes, std::string* error) {
-  // The process id keeps two tools writing the same output apart.
-  std::filesystem::path temporary = path;
-  temporary += ".make_launcher-" + std::to_string(getpid()) + ".tmp";
-  // Executable, as the copy is, within the caller's umask.
-  ScopedFd fd(
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777));
+  // A new name of its own, created exclusively: a name taken (by another
+  // run, or left by a killed one) is followed by another.
+  std::filesystem::path temporary;
+  ScopedFd fd(-1);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = TemporaryNameBeside(path);
+    // Executable, as the copy is, within the caller's umask.
+    ScopedFd created(open(temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777));
+    if (created.Get() >= 0 || errno != EEXIST) {
+      swap(fd, created);
+      break;
+    }
+  }
   if (fd.Get() < 0) {
     *error = Failure("create", temporary);
     return false;

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "src/main/cpp/util/error_text.h"
+#include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
+#include "tools/make_launcher/temporary_name.h"
 
 namespace kelvo {
 namespace tools {
@@ -42,6 +44,34 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
   return true;
 }
 
+// The path as the system is given it: absolute, and with the device prefix
+// when it is too long for the plain form (make_launcher.exe has no
+// long-path manifest), as the launcher opens long paths.
+std::wstring SystemPath(const std::filesystem::path& path) {
+  std::error_code failed;
+  std::wstring absolute = std::filesystem::absolute(path, failed).wstring();
+  if (failed) return path.wstring();
+  trune_util::AddDevicePrefixIfLong(&absolute);
+  return absolute;
+}
+
+// Whether a failed rename may pass when tried again: another process (a
+// scanner, an indexer) holds the new file or the old output for a moment.
+bool MayPassLater(DWORD code, const std::wstring& target) {
+  if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
+    return false;
+  }
+  // A folder of that name is refused for good, with the same code.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The tries of a rename, and the wait before each after the first (in all
+// about 1.5 s before giving up).
+constexpr int kRenameAttempts = 6;
+constexpr DWORD kFirstRenameWaitMs = 50;
+
 }  // namespace
 
 std::string DescribePath(const std::filesystem::path& path) {
@@ -56,7 +86,7 @@ std::string DescribePath(const std::filesystem::path& path) {
 bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes,
                    std::string* error) {
   trune_util::AutoHandle file(
-      CreateFileW(path.c_str(), GENERIC_READ,
+      CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
@@ -80,31 +110,45 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes,
 
 bool WriteFileReplacing(const std::filesystem::path& path,
                         const std::string& bytes, std::string* error) {
-  // The process id keeps two tools writing the same output apart.
-  std::filesystem::path temporary = path;
-  temporary +=
-      L".make_launcher-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  bool written = false;
-  {
-    trune_util::AutoHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0,
-                                            nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) {
-      *error = Failure("create", temporary);
-      return false;
-    }
-    written = WriteAll(file.Get(), bytes);
-    if (!written) *error = Failure("write", temporary);
-    // The handle closes here: a file still open cannot be renamed.
+  const std::wstring target = SystemPath(path);
+  // A new name of its own, created exclusively: a name taken (by another
+  // run, or left by a killed one) is followed by another.
+  std::filesystem::path temporary;
+  std::wstring temporary_path;
+  trune_util::AutoHandle file;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = TemporaryNameBeside(path);
+    temporary_path = SystemPath(temporary);
+    file.Reset(CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsValid() || GetLastError() != ERROR_FILE_EXISTS) break;
   }
+  if (!file.IsValid()) {
+    *error = Failure("create", temporary);
+    return false;
+  }
+  const bool written = WriteAll(file.Get(), bytes);
+  if (!written) *error = Failure("write", temporary);
+  // Closed before the rename: a file still open cannot be renamed.
+  file.Reset(INVALID_HANDLE_VALUE);
   if (written) {
-    if (MoveFileExW(temporary.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING)) {
-      return true;
+    DWORD wait = kFirstRenameWaitMs;
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExW(temporary_path.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+      }
+      const DWORD code = GetLastError();
+      if (attempt == kRenameAttempts || !MayPassLater(code, target)) {
+        SetLastError(code);
+        *error = Failure("rename the new copy to", path);
+        break;
+      }
+      Sleep(wait);
+      wait *= 2;
     }
-    *error = Failure("rename the new copy to", path);
   }
-  DeleteFileW(temporary.c_str());
+  DeleteFileW(temporary_path.c_str());
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "launcher/launch_data_format.h"
 #include "tools/make_launcher/file_io.h"
+#include "tools/make_launcher/launch_data_check.h"
 #include "tools/make_launcher/version_resource.h"
 
 namespace kelvo {
@@ -19,11 +20,11 @@ std::string GrammarMessage(launcher::LaunchRecordError error,
     case launcher::LaunchRecordError::kNone:
       break;
     case launcher::LaunchRecordError::kNoEqualSign:
-      return "record has no \"=\": " + record;
+      return "record has no \"=\": " + EchoedText(record);
     case launcher::LaunchRecordError::kEmptyKey:
-      return "record has an empty key: " + record;
+      return "record has an empty key: " + EchoedText(record);
     case launcher::LaunchRecordError::kDuplicateKey:
-      return "key given twice: " + launcher::KeyOfRecord(record);
+      return "key given twice: " + EchoedText(launcher::KeyOfRecord(record));
   }
   return std::string();
 }
@@ -56,7 +57,8 @@ bool CheckLaunchRecords(const std::vector<std::string>& records,
   if (record.empty()) {
     *error = GrammarMessage(launcher::LaunchRecordError::kNoEqualSign, record);
   } else {
-    *error = "record holds a NUL byte: " + record.substr(0, record.find('\0'));
+    *error = "record holds a NUL byte: " +
+             EchoedText(record.substr(0, record.find('\0')));
   }
   return false;
 }
@@ -70,6 +72,17 @@ std::string EncodeLaunchRecords(const std::vector<std::string>& records) {
   return block;
 }
 
+std::string LaunchDataTail(uint64_t image_size, std::string block) {
+  // The certificate table that signing appends begins at a multiple of 8.
+  constexpr uint64_t kAlignment = 8;
+  const uint64_t end =
+      image_size + block.size() + launcher::kLaunchDataTrailerSize;
+  const uint64_t padding = (kAlignment - end % kAlignment) % kAlignment;
+  block.append(static_cast<size_t>(padding), '\0');
+  block += launcher::EncodeLaunchDataTrailer(block.size());
+  return block;
+}
+
 bool WriteLauncherCopy(const std::filesystem::path& launcher,
                        const std::filesystem::path& output,
                        const std::string& block, std::string* error) {
@@ -80,8 +93,7 @@ bool WriteLauncherCopy(const std::filesystem::path& launcher,
 
 bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
                          const std::string& block, std::string* error) {
-  image += block;
-  image += launcher::EncodeLaunchDataTrailer(block.size());
+  image += LaunchDataTail(image.size(), block);
   // Through a temporary file: a half-written copy would start and then
   // misread its data.
   return WriteFileReplacing(output, image, error);
@@ -97,14 +109,13 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
     *error = DescribePath(copy) + " is shorter than the 8-byte trailer";
     return false;
   }
-  const uint64_t size = launcher::DecodeLaunchDataTrailer(
-      reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() -
-      kTrailerSize);
-  const uint64_t room = bytes.size() - kTrailerSize;
+  const LaunchDataPlace place = FindLaunchData(bytes);
+  const uint64_t size = place.length;
   if (size == 0) {
     *error = DescribePath(copy) + " carries no launch data";
     return false;
   }
+  const uint64_t room = place.end - kTrailerSize;
   if (size > room) {
     *error = DescribePath(copy) + ": the trailer gives " +
              std::to_string(size) + " bytes but the file holds only " +
@@ -124,6 +135,10 @@ bool ReadLauncherRecords(const std::filesystem::path& copy,
   found.reserve(parsed.size());
   for (const launcher::LaunchRecord& record : parsed) {
     found.push_back(record.key + "=" + record.value);
+  }
+  if (found.empty()) {
+    *error = DescribePath(copy) + " carries no launch data";
+    return false;
   }
   *records = std::move(found);
   *version = ReadProductVersion(bytes);

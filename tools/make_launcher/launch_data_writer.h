@@ -25,14 +25,20 @@ std::string EncodeLaunchRecords(const std::vector<std::string>& records);
 
 // Writes `output` as the bytes of `launcher` followed by `block` and its
 // trailer, through a temporary file beside it (an existing `output` is
-// replaced; a failure leaves it as it was). False and a message in `*error`
-// on failure. No check of the records or of the image.
+// replaced; a failure leaves it as it was). NULs at the end of the block
+// make the copy's size a multiple of 8, so that a signing tool adds no
+// padding after it. False and a message in `*error` on failure. No check of
+// the records or of the image.
 bool WriteLauncherCopy(const std::filesystem::path& launcher,
                        const std::filesystem::path& output,
                        const std::string& block, std::string* error);
 // As WriteLauncherCopy, with the launcher's bytes at hand.
 bool WriteLauncherCopyOf(std::string image, const std::filesystem::path& output,
                          const std::string& block, std::string* error);
+
+// The launch data that follow a bare launcher of `image_size` bytes in a copy:
+// `block`, the NULs that pad it, and the trailer.
+std::string LaunchDataTail(uint64_t image_size, std::string block);
 
 // Reads the records of a launcher copy, in order, and the version of the
 // launcher it was made from ("" when its version resource gives none). False

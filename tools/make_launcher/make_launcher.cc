@@ -5,8 +5,9 @@
 //   make_launcher --help
 //   make_launcher --version
 // Exit codes: 0 done; 1 a file could not be read or written, or --show found
-// no valid launch data; 2 bad usage: arguments, records, or a LAUNCHER_EXE
-// that is not a bare launcher. Nothing is written unless every check passes.
+// no valid launch data or data that the launcher would refuse; 2 bad usage:
+// arguments, records, or a LAUNCHER_EXE that is not a bare launcher. Nothing
+// is written unless every check passes.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -94,9 +95,10 @@ int Help() {
   std::cout << "\n"
                "Exit codes: 0 done; 1 a file could not be read or written, or "
                "--show found\n"
-               "no valid launch data; 2 bad usage: arguments, records, or a "
-               "LAUNCHER_EXE\n"
-               "that is not a bare launcher.\n";
+               "no valid launch data, or data that the launcher would refuse; "
+               "2 bad usage:\n"
+               "arguments, records, or a LAUNCHER_EXE that is not a bare "
+               "launcher.\n";
   std::cout.flush();
   return std::cout ? 0 : kIoFailure;
 }
@@ -136,11 +138,22 @@ int Show(const std::filesystem::path& copy) {
   }
   // A line without "=", which no record can be taken for; launchers made
   // before the version resource have none.
-  std::cout << "# launcher version " << (version.empty() ? "unknown" : version)
+  std::cout << "# launcher version "
+            << (version.empty() ? "unknown" : kelvo::tools::EchoedText(version))
             << "\n";
-  for (const std::string& record : records) std::cout << record << "\n";
+  // Escaped as the launcher echoes input: a line feed in a value cannot
+  // pass for another record, nor a control sequence reach the terminal.
+  for (const std::string& record : records) {
+    std::cout << kelvo::tools::EchoedText(record) << "\n";
+  }
   std::cout.flush();
-  return std::cout ? 0 : kIoFailure;
+  if (!std::cout) return kIoFailure;
+  if (!kelvo::tools::CheckLaunchDataKeys(
+          records, &error, kelvo::tools::RecordCheck::kAsTheLauncherReads)) {
+    return Fail(DescribePath(copy) +
+                ": the launcher would refuse this launch data: " + error);
+  }
+  return 0;
 }
 
 int Write(const std::filesystem::path& launcher,
@@ -160,11 +173,6 @@ int Write(const std::filesystem::path& launcher,
       !kelvo::tools::CheckLaunchDataKeys(records, &error)) {
     return Usage(error);
   }
-  // Writing the copy over its own launcher is a mistake, never a wish.
-  std::error_code not_comparable;
-  if (std::filesystem::equivalent(launcher, output, not_comparable)) {
-    return Usage("the output is the launcher itself");
-  }
   std::string image;
   if (!kelvo::tools::ReadWholeFile(launcher, &image, &error)) {
     return Fail(error);
@@ -175,15 +183,21 @@ int Write(const std::filesystem::path& launcher,
     return Usage(DescribePath(launcher) +
                  " is not a Windows executable (no MZ and PE headers)");
   }
-  if (inspected.carries_launch_data) {
-    if (!replace) {
-      return Usage(DescribePath(launcher) +
-                   " is a launcher copy: it carries launch data already. "
-                   "Give the bare launcher.exe, or --replace to replace "
-                   "its launch data");
-    }
-    image.resize(static_cast<size_t>(inspected.bare_size));
+  if (inspected.carries_launch_data && !replace) {
+    return Usage(DescribePath(launcher) +
+                 " is a launcher copy: it carries launch data already. "
+                 "Give the bare launcher.exe, or --replace to replace "
+                 "its launch data");
   }
+  // A copy may be replaced in place (its bytes are read, and the new copy
+  // goes through a temporary file); the bare launcher turned into a copy of
+  // itself is a mistake, never a wish.
+  std::error_code not_comparable;
+  if (!inspected.carries_launch_data &&
+      std::filesystem::equivalent(launcher, output, not_comparable)) {
+    return Usage("the output is the launcher itself");
+  }
+  image = kelvo::tools::BareLauncher(std::move(image), inspected);
   if (!kelvo::tools::WriteLauncherCopyOf(
           std::move(image), output, kelvo::tools::EncodeLaunchRecords(records),
           &error)) {

@@ -20,8 +20,9 @@ constexpr size_t kEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 
 uint32_t Read16(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                               (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  const unsigned char low = static_cast<unsigned char>(bytes[at]);
+  const unsigned char high = static_cast<unsigned char>(bytes[at + 1]);
+  return static_cast<uint32_t>(low | (high << 8));
 }
 
 uint32_t Read32(std::string_view bytes, size_t at) {
@@ -175,7 +176,8 @@ std::string ReadProductVersion(const std::string& bytes) {
   const std::string_view data(bytes.data() + data_at, data_size);
   Node root;
   Node strings;
-  if (!ReadNode(data, 0, data.size(), &root) || root.key != u"VS_VERSION_INFO" ||
+  if (!ReadNode(data, 0, data.size(), &root) ||
+      root.key != u"VS_VERSION_INFO" ||
       !FindChild(data, root, u"StringFileInfo", &strings)) {
     return std::string();
   }

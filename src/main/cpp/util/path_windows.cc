@@ -18,7 +18,7 @@ namespace {
 
 const wchar_t kDevicePrefix[] = L"\\\\?\\";
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+bool IsSeparator(wchar_t c) { return IsPathSeparator(c); }
 
 bool IsDriveLetter(wchar_t c) { return std::iswalpha(c) != 0; }
 
@@ -76,26 +76,6 @@ bool IsNullDevicePath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return false;
   if (std::wcscmp(path, L"/dev/null") == 0) return true;
   return StartsWithNulName(path) && path[3] == L'\0';
-}
-
-bool HasDevicePrefix(const wchar_t* path) {
-  // The comparisons stop at the terminating NUL of a shorter text.
-  if (path == nullptr || path[0] != L'\\') return false;
-  if (path[1] == L'\\') {
-    return (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
-  }
-  return path[1] == L'?' && path[2] == L'?' && path[3] == L'\\';
-}
-
-bool IsNetworkPath(const std::wstring& path) {
-  if (HasDevicePrefix(path.c_str())) {
-    // "\\?\UNC\server\share" is the device form of "\\server\share".
-    return path.size() >= 7 && (path[4] == L'U' || path[4] == L'u') &&
-           (path[5] == L'N' || path[5] == L'n') &&
-           (path[6] == L'C' || path[6] == L'c') &&
-           (path.size() == 7 || IsSeparator(path[7]));
-  }
-  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
 }
 
 std::wstring DropTrailingDotsAndSpaces(const std::wstring& path) {
@@ -237,8 +217,11 @@ std::wstring CanonicalizeWindowsPath(const std::wstring& path) {
   return result;
 }
 
-bool AsWindowsPath(const std::wstring& path, std::wstring* result,
-                   std::string* reason) {
+namespace {
+
+// The two inputs that both conversions give as they are: "" stays "", and
+// a name of the null device becomes "NUL".
+bool IsEmptyOrNullDevice(const std::wstring& path, std::wstring* result) {
   if (path.empty()) {
     result->clear();
     return true;
@@ -247,21 +230,22 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
     *result = L"NUL";
     return true;
   }
-  const char* rejection = nullptr;
-  if (IsNetworkPath(path)) {
-    rejection = "network paths are unsupported";
-  } else if (HasDevicePrefix(path.c_str())) {
-    *result = path;
-    return true;
-  } else if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':' &&
-             (path.size() == 2 || !IsSeparator(path[2]))) {
-    rejection = "working-directory relative paths are unsupported";
-  } else if (path[0] == L'/') {
-    rejection = "Unix-style paths are unsupported";
-  }
+  return false;
+}
+
+}  // namespace
+
+bool AsWindowsPath(const std::wstring& path, std::wstring* result,
+                   std::string* reason) {
+  if (IsEmptyOrNullDevice(path, result)) return true;
+  const char* rejection = PathFormRejection(path);
   if (rejection != nullptr) {
     if (reason != nullptr) *reason = rejection;
     return false;
+  }
+  if (HasDevicePrefix(path.c_str())) {
+    *result = path;
+    return true;
   }
   if (path[0] == L'\\') {
     // Rooted at the current drive.
@@ -278,14 +262,7 @@ bool AsWindowsPath(const std::wstring& path, std::wstring* result,
 
 bool MakeAbsoluteWindowsPath(const std::wstring& path, std::wstring* result,
                              std::string* reason) {
-  if (path.empty()) {
-    result->clear();
-    return true;
-  }
-  if (IsNullDevicePath(path.c_str())) {
-    *result = L"NUL";
-    return true;
-  }
+  if (IsEmptyOrNullDevice(path, result)) return true;
   std::wstring converted;
   if (!AsWindowsPath(HasDevicePrefix(path.c_str())
                          ? path

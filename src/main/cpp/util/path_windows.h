@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "src/main/cpp/util/path_forms.h"
+
 namespace trune_util {
 
 // ---- Ending the process (exit code 36) when the current directory cannot
@@ -49,15 +51,11 @@ std::pair<std::wstring, std::wstring> SplitWindowsPath(const std::wstring& path)
 bool StartsWithNulName(const wchar_t* path);
 // Exactly "NUL" in any letter case, or "/dev/null".
 bool IsNullDevicePath(const wchar_t* path);
-// Two separators at the start, or a device prefix followed by "UNC" and a
-// separator or the end: both name a network share.
-bool IsNetworkPath(const std::wstring& path);
 // Drops the trailing dots and spaces of components as the system's own
 // resolution of a path without device prefix does: one dot at the end of a
 // component that a separator follows, and every dot and space at the end of
 // the last component. Components of dots alone are left as they are.
 std::wstring DropTrailingDotsAndSpaces(const std::wstring& path);
-bool HasDevicePrefix(const wchar_t* path);
 const wchar_t* SkipDevicePrefix(const wchar_t* path);
 
 // True for a path of 260 characters or more that has no device prefix yet:
