@@ -23,6 +23,10 @@ namespace {
 
 const wchar_t kPrintJavabin[] = L"--print_javabin";
 
+std::vector<std::wstring> ClasspathEntries(const std::wstring& classpath) {
+  return SplitAtSeparator(classpath, L';');
+}
+
 std::wstring EnvironmentValue(const wchar_t* name,
                               const wchar_t* default_value) {
   std::wstring value;
@@ -133,6 +137,21 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
   return program_arguments;
 }
 
+std::vector<RunfilesPath> JavaBinaryLauncher::WantedRunfilesPaths(
+    const LaunchInfo& launch_info) {
+  // As BuildCommand, BuildClasspath and CreateClasspathJar look them up.
+  std::vector<RunfilesPath> wanted;
+  WantPath(launch_info, "java_bin_path", true, &wanted);
+  const LaunchInfo::const_iterator classpath = launch_info.find("classpath");
+  if (classpath != launch_info.end()) {
+    for (std::wstring& piece : ClasspathEntries(classpath->second)) {
+      wanted.push_back({std::move(piece), false});
+    }
+  }
+  WantPath(launch_info, "jar_bin_path", false, &wanted);
+  return wanted;
+}
+
 std::wstring JavaBinaryLauncher::BuildClasspath() {
   if (singlejar) {
     const std::wstring deploy_jar = GetBasePath() + L"_deploy.jar";
@@ -150,7 +169,7 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
     classpath = main_advice_classpath + L";";
   }
   for (const std::wstring& piece :
-       SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
+       ClasspathEntries(LookupLaunchInfo("classpath"))) {
     classpath += GetRunfiles().Rlocation(piece, false) + L";";
   }
   return classpath;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/java_text.h"
@@ -17,7 +18,14 @@ namespace launcher {
 
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  JavaBinaryLauncher(const LaunchInfo& launch_info,
+                     std::wstring executable_path, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                           WantedRunfilesPaths(launch_info)) {}
+  // Every runfiles path that BuildCommand may look up, from the launch data
+  // alone.
+  static std::vector<RunfilesPath> WantedRunfilesPaths(
+      const LaunchInfo& launch_info);
   // What the run made beside the launcher goes with it, however it ends.
   ~JavaBinaryLauncher() override;
   // The JVM's command; for a class path over the limit, the classpath jar's

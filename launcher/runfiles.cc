@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <utility>
 
+#include "launcher/runfiles_manifest.h"
+#include "launcher/runfiles_manifest_entries.h"
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_system.h"
@@ -109,35 +111,68 @@ Runfiles::Runfiles(const std::wstring& executable_path)
                                  &directory_source_);
 }
 
-void Runfiles::Load(std::wstring workspace_name,
-                    bool symlink_runfiles_enabled) {
+Runfiles::~Runfiles() {}
+
+bool Runfiles::ManifestKey(std::wstring* path, bool has_workspace_name) const {
+  if (trune_util::PathIsAbsolute(*path)) return false;
+  if (path->compare(0, 3, L"../") == 0) {
+    path->erase(0, 3);
+  } else if (!has_workspace_name) {
+    *path = workspace_name_ + L"/" + *path;
+  }
+  return true;
+}
+
+void Runfiles::Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
+                    const std::vector<RunfilesPath>& wanted) {
   workspace_name_ = std::move(workspace_name);
   symlink_runfiles_enabled_ = symlink_runfiles_enabled;
+  std::vector<std::wstring> keys;
+  keys.reserve(wanted.size());
+  for (const RunfilesPath& runfiles_path : wanted) {
+    std::wstring key = runfiles_path.path;
+    if (ManifestKey(&key, runfiles_path.has_workspace_name)) {
+      keys.push_back(std::move(key));
+    }
+  }
+  entries_.reset(new ManifestEntries());
+  entries_->Want(keys);
+  ManifestSummary summary;
   if (!manifest_file_.empty()) {
-    manifest_.reset(new RunfilesManifest());
-    LoadManifestFile(manifest_.get(), manifest_file_, manifest_absolute_);
-    manifest_mode_ = !manifest_->empty();
+    LoadManifestFile(manifest_file_, manifest_absolute_, entries_.get(),
+                     &summary);
+    manifest_mode_ = summary.lines > 0;
+    lone_carriage_return_ = summary.lone_carriage_return;
   }
   if (manifest_mode_ && TraceOn()) {
-    Trace(L"runfiles: manifest mode (entries: %hs)",
-          trune_util::DecimalText(manifest_->size()).c_str());
+    Trace(L"runfiles: manifest mode (lines read: %hs, entries kept: %hs of "
+          L"%hs wanted)",
+          trune_util::DecimalText(summary.lines).c_str(),
+          trune_util::DecimalText(entries_->kept()).c_str(),
+          trune_util::DecimalText(keys.size()).c_str());
   } else if (!manifest_mode_) {
     Trace(L"runfiles: directory mode (%s)",
           manifest_file_.empty() ? L"no manifest found"
                                  : L"the manifest has no entries");
   }
+  if (lone_carriage_return_) {
+    Trace(L"runfiles: the manifest holds a carriage return without a line "
+          L"feed, which ends no line");
+  }
 }
 
 std::wstring Runfiles::Rlocation(std::wstring path,
                                  bool has_workspace_name) const {
-  if (trune_util::PathIsAbsolute(path)) {
+  if (!ManifestKey(&path, has_workspace_name)) {
     Trace(L"rlocation: %s: absolute, taken as it is", path.c_str());
     return path;
   }
-  if (path.compare(0, 3, L"../") == 0) {
-    path.erase(0, 3);
-  } else if (!has_workspace_name) {
-    path = workspace_name_ + L"/" + path;
+  // Only the entries of wanted paths were kept: a lookup of any other
+  // would miss in a manifest that has it.
+  if (entries_ != nullptr && !entries_->IsWanted(path)) {
+    ReportErrorAndExit(L"Internal error: Rlocation of %s, which the launcher "
+                       L"kind did not name before the manifest was read",
+                       EchoText(path).c_str());
   }
   if (!manifest_mode_) {
     Trace(L"rlocation: %s -> %s/%s (runfiles directory)", path.c_str(),
@@ -145,12 +180,16 @@ std::wstring Runfiles::Rlocation(std::wstring path,
     return directory_ + L"/" + path;
   }
   std::wstring real_path;
-  if (manifest_ == nullptr || !manifest_->Find(path, &real_path)) {
+  if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
         L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        L"(from %s)",
+        L"(from %s)%s",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
-        SourceText(manifest_source_).c_str());
+        SourceText(manifest_source_).c_str(),
+        lone_carriage_return_
+            ? L"; the file holds a carriage return without a line feed, "
+              L"which ends no line"
+            : L"");
   }
   Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;
@@ -182,11 +221,11 @@ std::wstring Runfiles::DirectoryBesideLauncher() const {
 }
 
 void Runfiles::ReleaseManifest() {
-  if (manifest_ != nullptr && !manifest_->empty()) {
+  if (entries_ != nullptr && manifest_mode_) {
     Trace(L"runfiles: the manifest's memory is given back before the child "
           L"starts");
   }
-  manifest_.reset();
+  entries_.reset();
 }
 
 }  // namespace launcher

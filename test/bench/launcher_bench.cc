@@ -750,14 +750,16 @@ bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
              PerRound(n, [&](size_t r) {
                return (t1m[r] - t8[r]) / std::max(floor[r], 0.001);
              }),
-             "<= 1.3", 1.3);
-  const double limit_mib = 1.1 * Mib(big.bytes) + 16;
-  std::printf("  %-44s %9.2f MiB\n", "peak limit: 1.1 x file size + 16 MiB",
-              limit_mib);
-  PrintRatio("peak, 1M lines / that limit",
+             "<= 0.5", 0.5);
+  // The reader's memory does not grow with the file: the 1M-line launch's
+  // peak within 16 MiB of the 8-line launch's.
+  PrintRatio("(peak 1M - peak 8) / 16 MiB",
              PerRound(static_cast<size_t>(rounds),
-                      [&](size_t r) { return big.peak_mib[r] / limit_mib; }),
+                      [&](size_t r) {
+                        return (big.peak_mib[r] - small.peak_mib[r]) / 16;
+                      }),
              "<= 1", 1.0);
+  const double limit_mib = Summarize(small.peak_mib).median + 16;
   // Linear growth: the cost of a line above 8 lines, at 1,000,000 lines
   // against at 200,000 lines; 1 is linear.
   PrintRatio("per-line cost, 1M against 200k lines",
@@ -777,7 +779,7 @@ bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
   for (const Variant& v : variants) {
     Bar bar{v.label, Summarize(v.samples), 0};
     if (&v.samples == &t1m) {
-      bar.limit = Summarize(t8).median + 1.3 * floor_spread.median;
+      bar.limit = Summarize(t8).median + 0.5 * floor_spread.median;
     }
     group.bars.push_back(bar);
   }
