@@ -394,6 +394,11 @@ TEST(IsWellFormedUtf8Test, RefusesWhatTheLauncherWouldReplace) {
       {"surrogate", "\xed\xa0\x80", false},
       {"past_10ffff", "\xf4\x90\x80\x80", false},
       {"bad_second_continuation", "\xe2\x82\x41", false},
+      // Past runs of ASCII that are read eight bytes at a time.
+      {"ascii_runs", std::string(23, 'a') + "\xc3\xa9" + std::string(9, 'b'),
+       true},
+      {"bad_after_ascii_runs", std::string(17, 'a') + "\x80", false},
+      {"bad_inside_a_word", "abc\xff" "defgh" + std::string(8, 'i'), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trune_util::IsWellFormedUtf8(c.text), c.valid) << c.name;
