@@ -380,8 +380,7 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
       continue;
     }
     size_t eq = line.find('=');
-    if (run == nullptr && eq != std::string::npos &&
-        line.compare(0, eq, kRecordEndedKey) == 0) {
+    if (eq != std::string::npos && line.compare(0, eq, kRecordEndedKey) == 0) {
       const uint32_t pid =
           static_cast<uint32_t>(strtoul(line.c_str() + eq + 1, nullptr, 10));
       // The latest run of that process id: ids are reused.
