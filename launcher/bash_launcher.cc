@@ -29,13 +29,20 @@ std::wstring QuoteShellWord(const std::wstring& word) {
   return quoted;
 }
 
+std::vector<RunfilesPath> BashBinaryLauncher::WantedRunfilesPaths(
+    const LaunchInfo& launch_info) {
+  std::vector<RunfilesPath> wanted;
+  WantInterpreter(launch_info, "bash_bin_path", L"bash", &wanted);
+  return wanted;
+}
+
 bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   if (!FindInterpreter("bash_bin_path", L"bash", command).empty()) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);
-    command->environment.emplace_back(
-        L"PATH", PathDirName(command->executable) + L";" + path);
+    command->environment.push_back(
+        {L"PATH", PathDirName(command->executable) + L";" + path});
   }
 
   // Each word is single-quoted so that the shell takes the script path and

@@ -3,6 +3,8 @@
 #define KELVO_LAUNCHER_BASH_LAUNCHER_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launcher/launcher.h"
 
@@ -15,7 +17,14 @@ std::wstring QuoteShellWord(const std::wstring& word);
 
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  BashBinaryLauncher(const LaunchInfo& launch_info,
+                     std::wstring executable_path, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                           WantedRunfilesPaths(launch_info)) {}
+  // Every runfiles path that BuildCommand may look up, from the launch data
+  // alone.
+  static std::vector<RunfilesPath> WantedRunfilesPaths(
+      const LaunchInfo& launch_info);
   bool BuildCommand(ChildCommand* command) override;
 };
 

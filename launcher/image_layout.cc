@@ -3,7 +3,6 @@
 #include "launcher/image_layout.h"
 
 #include <cstring>
-#include <string>
 
 #include "launcher/launch_data_format.h"
 
@@ -24,6 +23,8 @@ constexpr size_t kSizeOfHeadersAt = 60;  // in the optional header, both kinds
 constexpr size_t kChecksumAt = 64;
 constexpr unsigned kResourceDirectory = 2;
 constexpr unsigned kCertificateDirectory = 4;
+// How much of a file's start holds its headers, at most, for this reader.
+constexpr size_t kHeadersRead = 4096;
 // Signing tools align the certificate table to 8 bytes.
 constexpr uint64_t kCertificateAlignment = 8;
 
@@ -46,28 +47,38 @@ bool MemoryBytes::ReadAt(uint64_t offset, char* buffer, size_t size) const {
 
 ImageLayout ReadImageLayout(const FileBytes& file, uint64_t file_size) {
   ImageLayout layout;
-  char dos[kPeHeaderPointerAt + 4];
-  if (!file.ReadAt(0, dos, sizeof(dos)) || dos[0] != 'M' || dos[1] != 'Z') {
+  // One read for all headers; they are that small in any linker's output.
+  char headers[kHeadersRead];
+  const size_t size = file_size < sizeof(headers)
+                          ? static_cast<size_t>(file_size)
+                          : sizeof(headers);
+  if (!file.ReadAt(0, headers, size)) return layout;
+  const auto fits = [size](uint64_t at, uint64_t count) {
+    return at <= size && count <= size - at;
+  };
+  if (!fits(0, kPeHeaderPointerAt + 4) || headers[0] != 'M' ||
+      headers[1] != 'Z') {
     return layout;
   }
-  const uint64_t pe_at = Read32(dos + kPeHeaderPointerAt);
-  char coff[4 + kCoffHeaderSize];
-  if (!file.ReadAt(pe_at, coff, sizeof(coff)) ||
-      std::memcmp(coff, "PE\0\0", 4) != 0) {
+  const uint64_t pe_at = Read32(headers + kPeHeaderPointerAt);
+  if (!fits(pe_at, 4 + kCoffHeaderSize) ||
+      std::memcmp(headers + pe_at, "PE\0\0", 4) != 0) {
     return layout;
   }
-  const uint32_t section_count = Read16(coff + 6);
-  const uint64_t symbols_at = Read32(coff + 12);
-  const uint64_t symbol_count = Read32(coff + 16);
-  const uint32_t optional_size = Read16(coff + 20);
-  const uint64_t optional_at = pe_at + sizeof(coff);
-  // The fixed part of the optional header and the 16 data directories of
-  // the PE32+ form, the larger one.
-  char optional[240] = {};
-  const size_t optional_read =
-      optional_size < sizeof(optional) ? optional_size : sizeof(optional);
-  if (!file.ReadAt(optional_at, optional, optional_read)) return layout;
-  const uint32_t magic = Read16(optional);
+  const char* coff = headers + pe_at + 4;
+  const uint32_t section_count = Read16(coff + 2);
+  const uint64_t symbols_at = Read32(coff + 8);
+  const uint64_t symbol_count = Read32(coff + 12);
+  const uint32_t optional_size = Read16(coff + 16);
+  const uint64_t optional_at = pe_at + 4 + kCoffHeaderSize;
+  layout.sections_at = optional_at + optional_size;
+  if (!fits(optional_at, optional_size) ||
+      !fits(layout.sections_at,
+            static_cast<uint64_t>(section_count) * kSectionEntrySize)) {
+    return layout;
+  }
+  const char* optional = headers + optional_at;
+  const uint32_t magic = optional_size >= 2 ? Read16(optional) : 0;
   size_t directories_at = 0;
   if (magic == kPe32Magic) {
     directories_at = 96;
@@ -76,35 +87,27 @@ ImageLayout ReadImageLayout(const FileBytes& file, uint64_t file_size) {
   } else {
     return layout;
   }
-  if (optional_read < directories_at) return layout;
+  if (optional_size < directories_at) return layout;
   const uint32_t directory_count = Read32(optional + directories_at - 4);
-  const auto directory_fits = [&](unsigned index) {
-    return index < directory_count &&
-           directories_at + 8 * (index + 1) <= optional_read;
+  const auto directory = [&](unsigned index) -> const char* {
+    const size_t at = directories_at + 8 * index;
+    return index < directory_count && at + 8 <= optional_size ? optional + at
+                                                              : nullptr;
   };
-  if (directory_fits(kResourceDirectory)) {
-    const char* entry = optional + directories_at + 8 * kResourceDirectory;
+  if (const char* entry = directory(kResourceDirectory)) {
     layout.resource_rva = Read32(entry);
     layout.resource_size = Read32(entry + 4);
   }
-  if (directory_fits(kCertificateDirectory)) {
-    const size_t at = directories_at + 8 * kCertificateDirectory;
-    layout.certificate_offset = Read32(optional + at);
-    layout.certificate_size = Read32(optional + at + 4);
-    layout.certificate_entry_at = optional_at + at;
+  if (const char* entry = directory(kCertificateDirectory)) {
+    layout.certificate_offset = Read32(entry);
+    layout.certificate_size = Read32(entry + 4);
+    layout.certificate_entry_at = static_cast<uint64_t>(entry - headers);
   }
   layout.checksum_at = optional_at + kChecksumAt;
-  uint64_t end = Read32(optional + kSizeOfHeadersAt);
-
-  layout.sections_at = optional_at + optional_size;
   layout.section_count = section_count;
-  std::string sections(static_cast<size_t>(section_count) * kSectionEntrySize,
-                       '\0');
-  if (!file.ReadAt(layout.sections_at, &sections[0], sections.size())) {
-    return layout;
-  }
+  uint64_t end = Read32(optional + kSizeOfHeadersAt);
   for (uint32_t i = 0; i < section_count; ++i) {
-    const char* entry = sections.data() + i * kSectionEntrySize;
+    const char* entry = headers + layout.sections_at + i * kSectionEntrySize;
     const uint64_t raw_size = Read32(entry + 16);
     const uint64_t raw_at = Read32(entry + 20);
     if (raw_size != 0 && raw_at + raw_size > end) end = raw_at + raw_size;

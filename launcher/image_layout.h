@@ -56,8 +56,9 @@ struct ImageLayout {
 };
 
 // Reads the headers of a file of `file_size` bytes. A file that is not a
-// Windows executable, or whose headers or sections do not fit in it, gives
-// is_executable false.
+// Windows executable, whose headers up to the section table do not fit in
+// its first 4 KiB, or whose sections do not fit in it, gives is_executable
+// false.
 ImageLayout ReadImageLayout(const FileBytes& file, uint64_t file_size);
 
 // Whether the certificate table ends the file: only then are the launch

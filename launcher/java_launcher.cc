@@ -3,7 +3,6 @@
 #include "launcher/java_launcher.h"
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "launcher/util/environment.h"
@@ -23,6 +22,10 @@ namespace launcher {
 namespace {
 
 const wchar_t kPrintJavabin[] = L"--print_javabin";
+
+std::vector<std::wstring> ClasspathEntries(const std::wstring& classpath) {
+  return SplitAtSeparator(classpath, L';');
+}
 
 std::wstring EnvironmentValue(const wchar_t* name,
                               const wchar_t* default_value) {
@@ -134,6 +137,21 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
   return program_arguments;
 }
 
+std::vector<RunfilesPath> JavaBinaryLauncher::WantedRunfilesPaths(
+    const LaunchInfo& launch_info) {
+  // As BuildCommand, BuildClasspath and CreateClasspathJar look them up.
+  std::vector<RunfilesPath> wanted;
+  WantPath(launch_info, "java_bin_path", true, &wanted);
+  const LaunchInfo::const_iterator classpath = launch_info.find("classpath");
+  if (classpath != launch_info.end()) {
+    for (std::wstring& piece : ClasspathEntries(classpath->second)) {
+      wanted.push_back({std::move(piece), false});
+    }
+  }
+  WantPath(launch_info, "jar_bin_path", false, &wanted);
+  return wanted;
+}
+
 std::wstring JavaBinaryLauncher::BuildClasspath() {
   if (singlejar) {
     const std::wstring deploy_jar = GetBasePath() + L"_deploy.jar";
@@ -151,7 +169,7 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
     classpath = main_advice_classpath + L";";
   }
   for (const std::wstring& piece :
-       SplitAtSeparator(LookupLaunchInfo("classpath"), L';')) {
+       ClasspathEntries(LookupLaunchInfo("classpath"))) {
     classpath += GetRunfiles().Rlocation(piece, false) + L";";
   }
   return classpath;
@@ -294,7 +312,7 @@ std::string JavaBinaryLauncher::ClassPathText(
     const std::wstring& classpath, const std::wstring& manifest_jar_dir) {
   std::string text = "Class-Path:";
   // One junction per directory, however many entries lie in it.
-  std::unordered_map<std::wstring, std::wstring> junctions;
+  SortedMap<std::wstring, std::wstring> junctions;
   for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
     // On the command line the JVM resolves a relative entry against the
     // current directory, through the jar against the jar's directory: made
@@ -312,7 +330,7 @@ std::string JavaBinaryLauncher::ClassPathText(
 
 std::wstring JavaBinaryLauncher::JarRelativeEntry(
     const std::wstring& entry, const std::wstring& manifest_jar_dir,
-    std::unordered_map<std::wstring, std::wstring>* junctions) {
+    SortedMap<std::wstring, std::wstring>* junctions) {
   std::wstring normalized;
   if (!NormalizeLowerCasePath(entry, &normalized)) {
     ReportErrorAndExit(L"CreateClasspathJar failed");

@@ -5,19 +5,27 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "launcher/java_text.h"
 #include "launcher/junction_runs.h"
 #include "launcher/launcher.h"
+#include "launcher/util/sorted_map.h"
 
 namespace kelvo {
 namespace launcher {
 
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  JavaBinaryLauncher(const LaunchInfo& launch_info,
+                     std::wstring executable_path, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                           WantedRunfilesPaths(launch_info)) {}
+  // Every runfiles path that BuildCommand may look up, from the launch data
+  // alone.
+  static std::vector<RunfilesPath> WantedRunfilesPaths(
+      const LaunchInfo& launch_info);
   // What the run made beside the launcher goes with it, however it ends.
   ~JavaBinaryLauncher() override;
   // The JVM's command; for a class path over the limit, the classpath jar's
@@ -51,7 +59,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // on another drive. Ends the run when that cannot be.
   std::wstring JarRelativeEntry(
       const std::wstring& entry, const std::wstring& manifest_jar_dir,
-      std::unordered_map<std::wstring, std::wstring>* junctions);
+      SortedMap<std::wstring, std::wstring>* junctions);
   // Writes the jar's manifest beside the launcher, named after the run.
   void WriteJarManifest(const std::string& class_path_text);
   void BuildJarToolCommand(const EnvironmentVariable& java_runfiles_variable);

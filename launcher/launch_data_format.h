@@ -37,6 +37,10 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::vector<LaunchRecord>* records,
                                      std::string* bad_record);
 
+// The indices of `records` in the order of their keys (byte by byte), those
+// of one key in their own order. n log n for n records.
+std::vector<size_t> KeyOrder(const std::vector<LaunchRecord>& records);
+
 // The key of a record: its bytes before the first "=".
 std::string KeyOfRecord(const std::string& record);
 
@@ -53,7 +57,8 @@ uint64_t DecodeLaunchDataTrailer(const unsigned char* bytes);
 // (Make<value>Launcher, declared in launcher.h and defined in the kind's own
 // source file). The entry makes the launcher by it, make_launcher checks and
 // lists the kinds by it, and the tests walk it. A new kind adds its row
-// here, its keys to kLaunchDataKeys, its source file and its page entry.
+// here, its keys to kLaunchDataKeys, its source files (listed in
+// launcher/CMakeLists.txt) and its lines on the reference page.
 #define KELVO_LAUNCHER_KINDS(KIND) \
   KIND(Python)                     \
   KIND(Bash)                       \

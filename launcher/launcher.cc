@@ -45,9 +45,20 @@ std::wstring LauncherExecutablePath(const wchar_t* argv0) {
   return has_module ? module : from_argv0;
 }
 
+namespace {
+
+// Whether an interpreter's launch-data value is just its bare name (with or
+// without ".exe"), left to the system's search rather than looked up.
+bool IsBareName(const std::wstring& value, const wchar_t* name) {
+  return StripExeSuffix(value) == name;
+}
+
+}  // namespace
+
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
                                        std::wstring executable, int argc,
-                                       wchar_t* argv[])
+                                       wchar_t* argv[],
+                                       const std::vector<RunfilesPath>& wanted)
     : launch_info(info),
       executable_path_(std::move(executable)),
       base_path_(StripExeSuffix(executable_path_)),
@@ -57,7 +68,7 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
       LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
   launcher_arguments.reserve(argc);
   for (int i = 0; i < argc; ++i) launcher_arguments.emplace_back(argv[i]);
-  runfiles_.Load(std::move(workspace_name), symlink_runfiles_enabled);
+  runfiles_.Load(std::move(workspace_name), symlink_runfiles_enabled, wanted);
 }
 
 BinaryLauncherBase::~BinaryLauncherBase() {}
@@ -75,6 +86,24 @@ ExitCode BinaryLauncherBase::Launch() {
 
 ExitCode BinaryLauncherBase::RunCommand(const ChildCommand& command) {
   return RunChild(command);
+}
+
+void BinaryLauncherBase::WantPath(const LaunchInfo& launch_info,
+                                  const char* key, bool has_workspace_name,
+                                  std::vector<RunfilesPath>* wanted) {
+  const LaunchInfo::const_iterator it = launch_info.find(key);
+  if (it != launch_info.end()) {
+    wanted->push_back({it->second, has_workspace_name});
+  }
+}
+
+void BinaryLauncherBase::WantInterpreter(const LaunchInfo& launch_info,
+                                         const char* key, const wchar_t* name,
+                                         std::vector<RunfilesPath>* wanted) {
+  const LaunchInfo::const_iterator it = launch_info.find(key);
+  if (it != launch_info.end() && !IsBareName(it->second, name)) {
+    wanted->push_back({it->second, /*has_workspace_name=*/true});
+  }
 }
 
 void BinaryLauncherBase::StartCommand(std::wstring executable,
@@ -108,7 +137,7 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
                                                  const wchar_t* name,
                                                  ChildCommand* command) const {
   const std::wstring configured = LookupLaunchInfo(key);
-  const bool bare_name = StripExeSuffix(configured) == name;
+  const bool bare_name = IsBareName(configured, name);
   std::wstring interpreter = configured;
   if (!bare_name) {
     interpreter =
@@ -127,13 +156,13 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
   } else {
     // The fallback stays (a build may rely on it), but never in silence:
     // what runs is not what was configured.
-    const std::wstring missing =
-        FormatMessageText(
-            L"%hs names %s, which is missing (%s)", key.c_str(),
-            EchoText(interpreter).c_str(),
-            trune_util::PathIsAbsolute(configured)
-                ? L"as the launch data gives it"
-                : (L"looked up in " + EchoText(runfiles_.Origin())).c_str());
+    const std::wstring where =
+        trune_util::PathIsAbsolute(configured)
+            ? std::wstring(L"as the launch data gives it")
+            : L"looked up in " + EchoText(runfiles_.Origin());
+    const std::wstring missing = FormatMessageText(
+        L"%hs names %s, which is missing (%s)", key.c_str(),
+        EchoText(interpreter).c_str(), where.c_str());
     ReportWarning(L"%s: the bare name %s runs instead, as the system's search "
                   L"finds it",
                   missing.c_str(), fallback.c_str());

@@ -26,9 +26,12 @@ std::wstring LauncherExecutablePath(const wchar_t* argv0);
 class BinaryLauncherBase {
  public:
   // `executable_path` is what LauncherExecutablePath gave for argv[0].
+  // `wanted` holds every runfiles path that the kind may look up, named
+  // from the launch data alone by a static function of the kind, before the
+  // manifest is read: only their entries are kept.
   BinaryLauncherBase(const LaunchInfo& launch_info,
-                     std::wstring executable_path, int argc,
-                     wchar_t* argv[]);
+                     std::wstring executable_path, int argc, wchar_t* argv[],
+                     const std::vector<RunfilesPath>& wanted);
   virtual ~BinaryLauncherBase();
   BinaryLauncherBase(const BinaryLauncherBase&) = delete;
   BinaryLauncherBase& operator=(const BinaryLauncherBase&) = delete;
@@ -46,6 +49,16 @@ class BinaryLauncherBase {
   virtual bool BuildCommand(ChildCommand* command) = 0;
 
  protected:
+  // For the kinds' lists of wanted paths: adds the path that launch-data
+  // key `key` names, unless the key is missing; naming reports nothing.
+  static void WantPath(const LaunchInfo& launch_info, const char* key,
+                       bool has_workspace_name,
+                       std::vector<RunfilesPath>* wanted);
+  // The same for the interpreter that FindInterpreter looks up.
+  static void WantInterpreter(const LaunchInfo& launch_info, const char* key,
+                              const wchar_t* name,
+                              std::vector<RunfilesPath>* wanted);
+
   // Runs what BuildCommand built; the runfiles are not to be used here.
   virtual ExitCode RunCommand(const ChildCommand& command);
 

@@ -13,6 +13,13 @@
 namespace kelvo {
 namespace launcher {
 
+std::vector<RunfilesPath> PythonBinaryLauncher::WantedRunfilesPaths(
+    const LaunchInfo& launch_info) {
+  std::vector<RunfilesPath> wanted;
+  WantInterpreter(launch_info, "python_bin_path", L"python", &wanted);
+  return wanted;
+}
+
 bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   FindInterpreter("python_bin_path", L"python", command);
 

@@ -2,6 +2,10 @@
 #ifndef KELVO_LAUNCHER_PYTHON_LAUNCHER_H_
 #define KELVO_LAUNCHER_PYTHON_LAUNCHER_H_
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "launcher/launcher.h"
 
 namespace kelvo {
@@ -9,7 +13,14 @@ namespace launcher {
 
 class PythonBinaryLauncher : public BinaryLauncherBase {
  public:
-  using BinaryLauncherBase::BinaryLauncherBase;
+  PythonBinaryLauncher(const LaunchInfo& launch_info,
+                       std::wstring executable_path, int argc, wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                           WantedRunfilesPaths(launch_info)) {}
+  // Every runfiles path that BuildCommand may look up, from the launch data
+  // alone.
+  static std::vector<RunfilesPath> WantedRunfilesPaths(
+      const LaunchInfo& launch_info);
   bool BuildCommand(ChildCommand* command) override;
 };
 

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <utility>
 
+#include "launcher/runfiles_manifest.h"
+#include "launcher/runfiles_manifest_entries.h"
 #include "launcher/util/environment.h"
 #include "launcher/util/error_report.h"
 #include "launcher/util/file_system.h"
@@ -48,15 +50,15 @@ bool LocateManifestFile(const std::wstring& executable_path,
   std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
   std::wstring value;
   if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
-    candidates.emplace_back(value, L"RUNFILES_MANIFEST_FILE");
+    candidates.push_back({value, L"RUNFILES_MANIFEST_FILE"});
   }
   if (!runfiles_dir_variable.empty()) {
-    candidates.emplace_back(runfiles_dir_variable + L"/MANIFEST",
-                            L"RUNFILES_DIR");
+    candidates.push_back(
+        {runfiles_dir_variable + L"/MANIFEST", L"RUNFILES_DIR"});
   }
   const std::wstring runfiles = RunfilesBeside(executable_path);
-  candidates.emplace_back(runfiles + L"/MANIFEST", L"the file beside the copy");
-  candidates.emplace_back(runfiles + L"_manifest", L"the file beside the copy");
+  candidates.push_back({runfiles + L"/MANIFEST", L"the file beside the copy"});
+  candidates.push_back({runfiles + L"_manifest", L"the file beside the copy"});
   for (const auto& candidate : candidates) {
     if (IsExistingFile(candidate.first.c_str(), absolute)) {
       Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
@@ -109,35 +111,67 @@ Runfiles::Runfiles(const std::wstring& executable_path)
                                  &directory_source_);
 }
 
-void Runfiles::Load(std::wstring workspace_name,
-                    bool symlink_runfiles_enabled) {
+Runfiles::~Runfiles() {}
+
+bool Runfiles::ManifestKey(std::wstring* path, bool has_workspace_name) const {
+  if (trune_util::PathIsAbsolute(*path)) return false;
+  if (path->compare(0, 3, L"../") == 0) {
+    path->erase(0, 3);
+  } else if (!has_workspace_name) {
+    *path = workspace_name_ + L"/" + *path;
+  }
+  return true;
+}
+
+void Runfiles::Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
+                    const std::vector<RunfilesPath>& wanted) {
   workspace_name_ = std::move(workspace_name);
   symlink_runfiles_enabled_ = symlink_runfiles_enabled;
+  std::vector<std::wstring> keys;
+  keys.reserve(wanted.size());
+  for (const RunfilesPath& runfiles_path : wanted) {
+    std::wstring key = runfiles_path.path;
+    if (ManifestKey(&key, runfiles_path.has_workspace_name)) {
+      keys.push_back(std::move(key));
+    }
+  }
+  entries_.reset(new ManifestEntries());
+  entries_->Want(keys);
+  ManifestSummary summary;
   if (!manifest_file_.empty()) {
-    manifest_.reset(new RunfilesManifest());
-    LoadManifestFile(manifest_.get(), manifest_file_, manifest_absolute_);
-    manifest_mode_ = !manifest_->empty();
+    LoadManifestFile(manifest_file_, manifest_absolute_, entries_.get(),
+                     &summary);
+    manifest_mode_ = summary.lines > 0;
+    lone_carriage_return_ = summary.lone_carriage_return;
   }
   if (manifest_mode_ && TraceOn()) {
-    Trace(L"runfiles: manifest mode (entries: %hs)",
-          trune_util::DecimalText(manifest_->size()).c_str());
+    Trace(L"runfiles: manifest mode (lines read: %hs, entries kept: %hs of "
+          L"%hs wanted)",
+          trune_util::DecimalText(summary.lines).c_str(),
+          trune_util::DecimalText(entries_->kept()).c_str(),
+          trune_util::DecimalText(keys.size()).c_str());
   } else if (!manifest_mode_) {
     Trace(L"runfiles: directory mode (%s)",
           manifest_file_.empty() ? L"no manifest found"
                                  : L"the manifest has no entries");
   }
+  if (lone_carriage_return_) {
+    Trace(L"runfiles: in the manifest, %s", kLoneCarriageReturn);
+  }
 }
 
 std::wstring Runfiles::Rlocation(std::wstring path,
                                  bool has_workspace_name) const {
-  if (trune_util::PathIsAbsolute(path)) {
+  if (!ManifestKey(&path, has_workspace_name)) {
     Trace(L"rlocation: %s: absolute, taken as it is", path.c_str());
     return path;
   }
-  if (path.compare(0, 3, L"../") == 0) {
-    path.erase(0, 3);
-  } else if (!has_workspace_name) {
-    path = workspace_name_ + L"/" + path;
+  // Only the entries of wanted paths were kept: a lookup of any other
+  // would miss in a manifest that has it.
+  if (entries_ != nullptr && !entries_->IsWanted(path)) {
+    ReportErrorAndExit(L"Internal error: Rlocation of %s, which the launcher "
+                       L"kind did not name before the manifest was read",
+                       EchoText(path).c_str());
   }
   if (!manifest_mode_) {
     Trace(L"rlocation: %s -> %s/%s (runfiles directory)", path.c_str(),
@@ -145,12 +179,14 @@ std::wstring Runfiles::Rlocation(std::wstring path,
     return directory_ + L"/" + path;
   }
   std::wstring real_path;
-  if (manifest_ == nullptr || !manifest_->Find(path, &real_path)) {
+  if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
         L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        L"(from %s)",
+        L"(from %s)%s%s",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
-        SourceText(manifest_source_).c_str());
+        SourceText(manifest_source_).c_str(),
+        lone_carriage_return_ ? L"; in that file, " : L"",
+        lone_carriage_return_ ? kLoneCarriageReturn : L"");
   }
   Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;
@@ -159,10 +195,10 @@ std::wstring Runfiles::Rlocation(std::wstring path,
 void Runfiles::AddChildEnvironment(
     std::vector<EnvironmentVariable>* environment) const {
   if (symlink_runfiles_enabled_ || manifest_file_.empty()) {
-    environment->emplace_back(L"RUNFILES_DIR", directory_);
+    environment->push_back({L"RUNFILES_DIR", directory_});
   } else {
-    environment->emplace_back(L"RUNFILES_MANIFEST_ONLY", L"1");
-    environment->emplace_back(L"RUNFILES_MANIFEST_FILE", manifest_file_);
+    environment->push_back({L"RUNFILES_MANIFEST_ONLY", L"1"});
+    environment->push_back({L"RUNFILES_MANIFEST_FILE", manifest_file_});
   }
 }
 
@@ -182,11 +218,11 @@ std::wstring Runfiles::DirectoryBesideLauncher() const {
 }
 
 void Runfiles::ReleaseManifest() {
-  if (manifest_ != nullptr && !manifest_->empty()) {
+  if (entries_ != nullptr && manifest_mode_) {
     Trace(L"runfiles: the manifest's memory is given back before the child "
           L"starts");
   }
-  manifest_.reset();
+  entries_.reset();
 }
 
 }  // namespace launcher

@@ -8,11 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "launcher/runfiles_manifest.h"
 #include "launcher/util/environment.h"
 
 namespace kelvo {
 namespace launcher {
+
+class ManifestEntries;
+
+// A runfiles path that a launcher kind may look up, as it will ask Rlocation
+// for it.
+struct RunfilesPath {
+  std::wstring path;
+  bool has_workspace_name;
+};
 
 class Runfiles {
  public:
@@ -20,17 +28,21 @@ class Runfiles {
   // `executable_path`; ends the process when the directory has no normal
   // form. Nothing is read until Load.
   explicit Runfiles(const std::wstring& executable_path);
+  ~Runfiles();
   Runfiles(const Runfiles&) = delete;
   Runfiles& operator=(const Runfiles&) = delete;
 
-  // Loads the manifest found, if any; ends the process when it is unreadable
-  // or malformed. Runfiles paths are taken from the workspace
-  // `workspace_name`; with `symlink_runfiles_enabled` the child is given the
-  // directory even where a manifest exists.
-  void Load(std::wstring workspace_name, bool symlink_runfiles_enabled);
+  // Reads the manifest found, if any, keeping the entries of the `wanted`
+  // paths, the only ones that Rlocation may be asked for; ends the process
+  // when the manifest is unreadable or malformed. Runfiles paths are taken
+  // from the workspace `workspace_name`; with `symlink_runfiles_enabled` the
+  // child is given the directory even where a manifest exists.
+  void Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
+            const std::vector<RunfilesPath>& wanted);
 
   // The real path of a runfiles path; ends the process when manifest mode
-  // has no entry for it.
+  // has no entry for it, and, as a fault of the launcher's own, when the
+  // path was not wanted.
   std::wstring Rlocation(std::wstring path,
                          bool has_workspace_name = false) const;
 
@@ -49,11 +61,15 @@ class Runfiles {
   // spells it, slashes as backslashes; the RUNFILES_DIR variable aside.
   std::wstring DirectoryBesideLauncher() const;
 
-  // Gives the manifest's memory back. The mode stays: a lookup after this
+  // Gives the kept entries' memory back. The mode stays: a lookup after this
   // fails loudly instead of turning to the runfiles directory.
   void ReleaseManifest();
 
  private:
+  // Makes `*path` the key that Rlocation looks up; false for an absolute
+  // path, which is taken as it is.
+  bool ManifestKey(std::wstring* path, bool has_workspace_name) const;
+
   const std::wstring executable_path_;
   std::wstring manifest_file_;
   // The manifest's absolute form, as its existence was tested.
@@ -63,10 +79,13 @@ class Runfiles {
   const wchar_t* manifest_source_ = L"";
   const wchar_t* directory_source_ = L"";
   std::wstring workspace_name_;
-  // Null once given back.
-  std::unique_ptr<RunfilesManifest> manifest_;
+  // The wanted entries; null once given back.
+  std::unique_ptr<ManifestEntries> entries_;
   // Whether paths resolve through the manifest (it has entries).
   bool manifest_mode_ = false;
+  // Whether a manifest line holds a carriage return that no line feed
+  // follows, for the message of a failed lookup.
+  bool lone_carriage_return_ = false;
   bool symlink_runfiles_enabled_ = false;
 };
 

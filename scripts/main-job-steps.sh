@@ -47,8 +47,9 @@ code=$?
 set -e
 echo
 echo "== what the interpreter received (recorded by the stand-in)"
-# The record escapes backslashes and line ends; shown here as received.
-sed -e '/^run$/d' -e '/^end$/d' -e 's/\\\\/\\/g' "$example/record.txt"
+# The record escapes backslashes and line ends; shown here as received,
+# without the record's own lines (its frame, the process id, the end mark).
+sed -e '/^run$/d' -e '/^end$/d' -e '/^pid=/d' -e '/^ended=/d' -e 's/\\\\/\\/g' "$example/record.txt"
 echo
 echo "== the launcher's exit code as seen from Linux: $code"
 # The program, then the arguments exactly as given.

@@ -3,10 +3,10 @@
 # and runs every test under Wine. Fails when a build step or a test fails.
 # Usage: scripts/test.sh [PRESET] [extra ctest arguments...]
 # PRESET defaults to "shipped" (the tests against the launcher.exe that
-# ships, which the build makes with the release preset), or to "ci" (the
-# same, warnings are errors) when CI=true. The clang presets test their own
-# launcher.exe; clang-arm64 and ci-clang-arm64 run the suite under arm64
-# Wine in emulation (scripts/wine/with-arm64.sh).
+# ships: the release preset's, in build/release, which this builds first),
+# or to "ci" (the same, warnings are errors) when CI=true. The clang presets
+# test their own launcher.exe; clang-arm64 and ci-clang-arm64 run the suite
+# under arm64 Wine in emulation (scripts/wine/with-arm64.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 default_preset=shipped
@@ -19,18 +19,56 @@ case $preset in
   *arm64*) bash scripts/bootstrap.sh --arm64; wine_env=scripts/wine/with-arm64.sh ;;
   *) bash scripts/bootstrap.sh ;;
 esac
+in_wine() { bash "$wine_env" "$@"; }
 jobs=$(nproc)
 # Tests start many Wine processes each. Under a full parallel load (seen
 # with 15 jobs) Wine now and then fails a process start with an internal
-# error, so CTest runs at most eight tests at a time; and a test that fails
-# is run once more (a test binary that Wine fails to start under load ends
-# at once, without output). A fault that shows every time still fails.
+# error, so CTest runs at most eight tests at a time.
 test_jobs=$(( jobs < 8 ? jobs : 8 ))
+tree=build/$preset
 start=$(date +%s)
-bash "$wine_env" bash -c "
-  set -euo pipefail
-  cmake --preset '$preset' >/dev/null
-  cmake --build --preset '$preset' -j $jobs
-  ctest --preset '$preset' -j $test_jobs --repeat until-pass:2 $*
-"
+
+cmake --preset "$preset" >/dev/null
+# A tree that tests the release tree's launcher.exe gets it built first,
+# with the same warnings setting.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$tree/CMakeCache.txt"; }
+if [ "$(cached KELVO_TESTED_LAUNCHER)" = "$PWD/build/release/bin/launcher.exe" ]; then
+  werror=$(cached KELVO_WERROR)
+  cmake --preset release -DKELVO_WERROR="${werror:-OFF}" >/dev/null
+  cmake --build --preset release -j "$jobs"
+fi
+in_wine cmake --build --preset "$preset" -j "$jobs"
+
+# A test binary that Wine fails to start under load ends at once without
+# any output; a test that failed so, and only such a test, runs once more.
+# Every other failure fails the run at once.
+status=0
+in_wine ctest --preset "$preset" -j "$test_jobs" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  log=$tree/Testing/Temporary
+  if [ -f "$log/LastTestsFailed.log" ]; then
+    # Each failed test ("N:NAME") whose output in LastTest.log is empty.
+    start_failures=$(awk '
+      FNR == NR { failed[substr($0, index($0, ":") + 1)] = $0; next }
+      output && /<end of output>$/ {
+        output = 0
+        if ($0 != "<end of output>") lines++
+        if (name in failed && lines == 0) print failed[name]
+        next }
+      output { lines++; next }
+      /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
+      $0 == "Output:" { getline; output = 1; lines = 0 }
+    ' "$log/LastTestsFailed.log" "$log/LastTest.log")
+    failed=$(wc -l <"$log/LastTestsFailed.log")
+    started=$(( failed - $(printf '%s' "$start_failures" | grep -c . || true) ))
+    if [ -n "$start_failures" ] && [ "$started" -eq 0 ]; then
+      echo "Run once more, failed without any output (Wine did not start them):"
+      sed 's/^/  /' <<<"$start_failures"
+      printf '%s\n' "$start_failures" >"$log/LastTestsFailed.log"
+      status=0
+      in_wine ctest --preset "$preset" -j "$test_jobs" --rerun-failed "$@" || status=$?
+    fi
+  fi
+fi
 echo "test run took $(( $(date +%s) - start )) s"
+exit "$status"

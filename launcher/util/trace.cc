@@ -73,19 +73,32 @@ class TraceFileLock {
 // prefix that the trace file gets, the system would make a file of that
 // name instead.
 bool NamesReservedDevice(const std::wstring& path) {
-  std::wstring whole = path.substr(path.find_last_of(L"\\/:") + 1);
-  for (wchar_t& c : whole) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  const wchar_t* name = path.c_str() + path.find_last_of(L"\\/:") + 1;
+  // The name's letters in upper case, up to the first dot, trailing spaces
+  // aside; `whole` tells whether that was all of it.
+  char base[8] = {};
+  size_t size = 0;
+  const wchar_t* c = name;
+  for (; *c != L'\0' && *c != L'.'; ++c) {
+    if (size == sizeof(base) - 1) return false;
+    const wchar_t upper = *c >= L'a' && *c <= L'z' ? *c - L'a' + L'A' : *c;
+    if (upper > 0x7f) return false;
+    base[size++] = static_cast<char>(upper);
   }
-  if (whole == L"CONIN$" || whole == L"CONOUT$") return true;
-  std::wstring name = whole.substr(0, whole.find(L'.'));
-  while (!name.empty() && name.back() == L' ') name.pop_back();
-  if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL") {
+  const bool whole = *c == L'\0';
+  if (whole && (std::strcmp(base, "CONIN$") == 0 ||
+                std::strcmp(base, "CONOUT$") == 0)) {
     return true;
   }
-  return name.size() == 4 &&
-         (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
-         name[3] >= L'1' && name[3] <= L'9';
+  while (size > 0 && base[size - 1] == ' ') base[--size] = '\0';
+  if (size == 3) {
+    return std::strcmp(base, "CON") == 0 || std::strcmp(base, "PRN") == 0 ||
+           std::strcmp(base, "AUX") == 0 || std::strcmp(base, "NUL") == 0;
+  }
+  return size == 4 &&
+         (std::strncmp(base, "COM", 3) == 0 ||
+          std::strncmp(base, "LPT", 3) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
 }
 
 // Whether the open trace file may take trace lines: a file that is empty

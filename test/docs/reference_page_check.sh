@@ -13,9 +13,10 @@ shift 2
 # ReadEnvironmentVariable(L"PATH", &path). This pattern is the one place to
 # change when those functions are renamed.
 env_call_pattern='[A-Za-z_]*Environment[A-Za-z_]*\(\s*L"[A-Za-z_][A-Za-z0-9_]*"'
-# Likewise the launch-data lookups, as in LookupLaunchInfo("classpath") or
-# launch_info.find("binary_type").
-key_call_pattern='(LaunchInfo|FindInterpreter|launch_info\.find)\(\s*"[a-z_]+"'
+# Likewise the launch-data lookups, as in LookupLaunchInfo("classpath"),
+# launch_info.find("binary_type") or, where a kind names the paths it will
+# look up, WantPath(launch_info, "jar_bin_path".
+key_call_pattern='((LaunchInfo|FindInterpreter|launch_info\.find)\(|Want(Path|Interpreter)\(launch_info,)\s*"[a-z_]+"'
 sources=("$root/launcher" "$root/src/main")
 
 failures=0

@@ -509,9 +509,11 @@ TEST_F(HostileInputTest, Manifest) {
     std::vector<std::wstring> messages;  // none: the program runs
   } cases[] = {
       {"blank_line_in_the_middle", "\nws/b C:\\b\n", ManifestAt::kVariable,
-       {bad}},
-      {"blank_line_at_the_end", "\n", ManifestAt::kVariable, {bad}},
-      {"blank_crlf_line_at_the_end", "\r\n", ManifestAt::kVariable, {bad}},
+       {bad + L"2 (an empty line)"}},
+      {"blank_line_at_the_end", "\n", ManifestAt::kVariable,
+       {bad + L"2 (an empty line)"}},
+      {"blank_crlf_line_at_the_end", "\r\n", ManifestAt::kVariable,
+       {bad + L"2 (an empty line)"}},
       {"format_directives_without_space", "%s%hs%n%%\n",
        ManifestAt::kVariable, {bad + L"%s%hs%n%%"}},
       {"line_without_space", "ws/b C:\\b\nws/nospace\n", ManifestAt::kVariable,

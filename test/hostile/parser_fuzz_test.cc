@@ -26,7 +26,9 @@ namespace launcher {
 namespace {
 
 using namespace std::string_literals;
+using testing::Entries;
 using testing::FromUtf8;
+using testing::WideAsCString;
 
 constexpr int kIterations = 200000;
 constexpr size_t kMaxInput = 4096;
@@ -69,17 +71,6 @@ class GuardedBuffer {
 
 // ---- Reference splits ----
 
-// The UTF-16 form of a NUL-terminated string, as CstringToWstring converts
-// it (up to the first NUL of the result). Wine's decoder lets a sequence cut
-// short by the end of its input swallow what follows, the terminating NUL
-// included, so a value converted without its NUL could differ.
-std::wstring WideAsCString(const std::string& bytes) {
-  std::wstring wide = FromUtf8(bytes + '\0');
-  const size_t nul = wide.find(L'\0');
-  if (nul != std::wstring::npos) wide.resize(nul);
-  return wide;
-}
-
 typedef std::vector<std::pair<std::string, std::string>> Records;
 
 // Records are the maximal runs of non-NUL bytes; the key is what stands
@@ -114,72 +105,6 @@ bool ReferenceSplit(const std::string& data, Records* records,
       return false;
     }
     records->emplace_back(key, record.substr(equal + 1));
-  }
-  return true;
-}
-
-typedef std::map<std::wstring, std::wstring> Entries;
-
-// Unescapes one half of an escaped line; "\s" only where `space` allows it.
-bool ReferenceUnescape(const std::wstring& half, bool space,
-                       std::wstring* out) {
-  for (size_t i = 0; i < half.size(); ++i) {
-    if (half[i] != L'\\') {
-      *out += half[i];
-    } else if (i + 1 < half.size() && half[i + 1] == L'b') {
-      *out += L'\\';
-      ++i;
-    } else if (i + 1 < half.size() && half[i + 1] == L'n') {
-      *out += L'\n';
-      ++i;
-    } else if (space && i + 1 < half.size() && half[i + 1] == L's') {
-      *out += L' ';
-      ++i;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Lines end at a line feed (a carriage return before it is dropped, as a
-// text-mode read does) or at the end of the data; a line's text ends at a
-// NUL. Each line, converted from UTF-8, splits at its first space, which it
-// must hold; a line that begins with a space splits at the next one, and its
-// halves are unescaped. The first line of a logical path wins.
-bool ReferenceManifest(const std::string& data, Entries* entries,
-                       std::wstring* bad_line) {
-  // A byte order mark at the start is skipped.
-  size_t pos = data.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
-  while (pos < data.size()) {
-    const size_t feed = data.find('\n', pos);
-    std::string line;
-    if (feed == std::string::npos) {
-      line = data.substr(pos);
-      pos = data.size();
-    } else {
-      line = data.substr(pos, feed - pos);
-      pos = feed + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
-    // Converted whole, as CstringToWstring converts it: how a decoder treats
-    // an invalid sequence may depend on what follows it.
-    const std::wstring text = WideAsCString(line.substr(0, line.find('\0')));
-    const bool escaped = !text.empty() && text[0] == L' ';
-    const size_t space = text.find(L' ', escaped ? 1 : 0);
-    std::wstring key, value;
-    if (space == std::wstring::npos ||
-        (escaped &&
-         (!ReferenceUnescape(text.substr(1, space - 1), true, &key) ||
-          !ReferenceUnescape(text.substr(space + 1), false, &value)))) {
-      *bad_line = launcher::EchoText(line);  // the line's bytes, escaped
-      return false;
-    }
-    if (!escaped) {
-      key = text.substr(0, space);
-      value = text.substr(space + 1);
-    }
-    entries->emplace(key, value);
   }
   return true;
 }
@@ -377,32 +302,32 @@ TEST(ParserFuzzTest, Manifest) {
     const std::string& input = mutator.Next();
     const char* data = buffer.Place(input);
 
-    // Whole, or in reads of one to sixteen bytes: the blocks' ends fall
-    // anywhere.
-    const size_t max_read = i % 2 == 0 ? SIZE_MAX : 1 + i / 2 % 16;
-    RunfilesManifest manifest;
-    std::wstring bad_line;
-    const bool accepted = testing::LoadManifestBytes(
-        data, input.size(), &manifest, &bad_line, max_read);
-    accepted_count += accepted;
-    Entries expected_entries;
-    std::wstring expected_bad_line;
-    const bool expected =
-        ReferenceManifest(input, &expected_entries, &expected_bad_line);
-    Entries got;
-    manifest.ForEachEntry([&got](std::wstring key, std::wstring value) {
-      got.emplace(std::move(key), std::move(value));
-    });
-    ASSERT_TRUE(accepted == expected && got == expected_entries &&
-                bad_line == expected_bad_line)
+    // Every key of the whole-file read wanted, through buffers of one to
+    // sixteen bytes or the reader's own, in reads of any size: a buffer's
+    // end falls anywhere, and a line may fill it.
+    const testing::ManifestRead expected = testing::ReferenceManifest(input);
+    const size_t buffer_size =
+        i % 2 == 0 ? launcher::kManifestBufferSize : 1 + i / 2 % 16;
+    const size_t max_read = i % 3 == 0 ? SIZE_MAX : 1 + i / 3 % 7;
+    const testing::ManifestRead got = testing::ReadManifestBytes(
+        data, input.size(), testing::KeysOf(expected.entries), buffer_size,
+        max_read);
+    accepted_count += got.ok;
+    ASSERT_TRUE(got.ok == expected.ok && got.entries == expected.entries &&
+                got.bad_line == expected.bad_line &&
+                got.lines == expected.lines &&
+                got.lone_carriage_return == expected.lone_carriage_return)
         << "iteration " << i << ", input \"" << Printable(input) << "\"\n"
-        << "reads of at most " << max_read << " bytes, accepted " << accepted
-        << ", bad line \"" << Printable(bad_line)
-        << "\", entries:\n" << Printable(got) << "expected " << expected
-        << ", bad line \"" << Printable(expected_bad_line)
-        << "\", entries:\n" << Printable(expected_entries);
+        << "a buffer of " << buffer_size << " bytes, reads of at most "
+        << max_read << " bytes, accepted " << got.ok << ", bad line \""
+        << Printable(got.bad_line) << "\", " << got.lines
+        << " lines, entries:\n"
+        << Printable(got.entries) << "expected " << expected.ok
+        << ", bad line \"" << Printable(expected.bad_line) << "\", "
+        << expected.lines << " lines, entries:\n"
+        << Printable(expected.entries);
   }
-  PrintRate("LoadManifest", accepted_count, start);
+  PrintRate("ReadManifest", accepted_count, start);
 }
 
 }  // namespace

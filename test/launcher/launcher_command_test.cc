@@ -203,6 +203,33 @@ TEST_F(LauncherCommandTest, Java) {
   EXPECT_EQ(jar_tool.streams, ChildStreams::kNullDevice);
 }
 
+// Each kind names, from its launch data alone, every runfiles path that
+// building its command looks up, the jar tool's too: only their entries are
+// kept, and a lookup of another path ends the run with an internal error.
+// The builds run in a child, where that error would show.
+TEST_F(LauncherCommandTest, EveryLookupWasNamedBeforeTheRead) {
+  if (IsTestChild()) {
+    Build<launcher::PythonBinaryLauncher>(
+        {{"python_bin_path", L"py/python.exe"}, {"use_zip_file", L"0"}}, {});
+    Build<launcher::BashBinaryLauncher>({{"bash_bin_path", L"sh/bash.exe"}},
+                                        {});
+    const LaunchInfo java = {{"java_bin_path", L"jdk/java.exe"},
+                             {"jar_bin_path", L"jdk/jar.exe"},
+                             {"classpath", L"lib/a.jar;lib/b.jar"},
+                             {"jvm_flags", L""},
+                             {"java_start_class", L"Main"}};
+    ChildCommand jar_tool;
+    Build<launcher::JavaBinaryLauncher>(java, {}, &jar_tool);
+    Build<launcher::JavaBinaryLauncher>(java, {L"--classpath_limit=10"},
+                                        &jar_tool);
+    EXPECT_EQ(jar_tool.executable, Tool(L"jar.exe"));
+    return;
+  }
+  const ProcessResult result = RunThisTestAsChild();
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.stderr_bytes, "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace kelvo

@@ -1,6 +1,6 @@
 // The launcher base: the common launch-data keys, where the runfiles manifest
-// is looked for, how it is parsed and loaded, and Rlocation in manifest and
-// directory mode.
+// is looked for, how it is read, and Rlocation in manifest and directory
+// mode, asked only for the paths that were named before the read.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,21 +25,11 @@ namespace kelvo {
 namespace testing {
 namespace {
 
-using launcher::RunfilesManifest;
-
-typedef std::map<std::wstring, std::wstring> Entries;
+using launcher::ManifestEntries;
+using launcher::ManifestSummary;
 
 std::wstring AbsoluteOf(const std::wstring& path) {
   return launcher::ToAbsoluteWindowsPathOrExit(path.c_str());
-}
-
-Entries EntriesOf(const RunfilesManifest& manifest) {
-  Entries entries;
-  manifest.ForEachEntry([&entries](std::wstring key, std::wstring value) {
-    EXPECT_TRUE(entries.emplace(std::move(key), std::move(value)).second);
-  });
-  EXPECT_EQ(entries.size(), manifest.size());
-  return entries;
 }
 
 // ---- Parsing the manifest's bytes ----
@@ -52,21 +42,24 @@ struct ParseCase {
   std::wstring bad_line;
 };
 
-// Each case is loaded whole and a byte at a time: a block may end anywhere,
-// within a line ending, a character or a byte order mark.
+// Each case is read with the keys it should give wanted, and one more that
+// no line holds, through the reader's own buffer and through one of a byte:
+// a buffer may end anywhere, within a line ending, a character or a byte
+// order mark.
 void ExpectParse(const ParseCase& c) {
   SCOPED_TRACE(c.name);
-  for (const size_t max_read : {SIZE_MAX, size_t{1}}) {
-    SCOPED_TRACE(max_read == 1 ? "a byte at a time" : "whole");
-    RunfilesManifest manifest;
-    std::wstring bad_line = L"untouched";
-    EXPECT_EQ(LoadManifestBytes(c.bytes, &manifest, &bad_line, max_read),
-              c.ok);
+  std::vector<std::wstring> wanted = {L"ws/absent"};
+  for (const auto& entry : c.entries) wanted.push_back(entry.first);
+  for (const size_t buffer_size : {launcher::kManifestBufferSize, size_t{1}}) {
+    SCOPED_TRACE(buffer_size == 1 ? "a byte at a time" : "whole");
+    const ManifestRead read =
+        ReadManifestBytes(c.bytes, wanted, buffer_size, buffer_size);
+    EXPECT_EQ(read.ok, c.ok);
     if (!c.ok) {
-      EXPECT_EQ(bad_line, c.bad_line);
+      EXPECT_EQ(read.bad_line, c.bad_line);
     }
-    EXPECT_EQ(EntriesOf(manifest),
-              Entries(c.entries.begin(), c.entries.end()));
+    EXPECT_EQ(read.entries, Entries(c.entries.begin(), c.entries.end()));
+    EXPECT_EQ(read.lines, ReferenceManifest(c.bytes).lines);
   }
 }
 
@@ -94,10 +87,20 @@ TEST(LoadManifestTest, SplitsLinesAndReportsTheBadOne) {
       {"nul ends the line's text", std::string("a b\0c\nd e\n", 10),
        {{L"a", L"b"}, {L"d", L"e"}}, true, L""},
       {"empty file", "", {}, true, L""},
-      {"blank line in the middle", "a x\n\nb y\n", {{L"a", L"x"}}, false, L""},
-      {"blank line at the end", "a x\n\n", {{L"a", L"x"}}, false, L""},
-      {"blank crlf line", "a x\r\n\r\n", {{L"a", L"x"}}, false, L""},
-      {"only a line feed", "\n", {}, false, L""},
+      // An empty line has nothing to echo: its number stands there.
+      {"blank line in the middle", "a x\n\nb y\n", {{L"a", L"x"}}, false,
+       L"2 (an empty line)"},
+      {"blank line at the end", "a x\n\n", {{L"a", L"x"}}, false,
+       L"2 (an empty line)"},
+      {"blank crlf line", "a x\r\n\r\n", {{L"a", L"x"}}, false,
+       L"2 (an empty line)"},
+      {"only a line feed", "\n", {}, false, L"1 (an empty line)"},
+      // A carriage return alone ends no line, and a bad line says so.
+      {"lines ending in cr alone", "a x\rb y\r", {{L"a", L"x\rb y\r"}}, true,
+       L""},
+      {"cr-only lines without a space", "a\rb\r", {}, false,
+       L"a\\x0db\\x0d (a carriage return without a line feed ends no "
+       L"line)"},
       {"no space", "a x\nnospace\nb y\n", {{L"a", L"x"}}, false, L"nospace"},
       // A bad line is shown with control characters and bytes that are
       // not UTF-8 escaped, its NUL and what follows it included.
@@ -171,21 +174,21 @@ TEST(LoadManifestTest, ConvertsLikeCstringToWstring) {
         const std::string line = key + " " + value;
         const std::string bytes = end.empty() ? line : line + end + "z y" + end;
         SCOPED_TRACE(::testing::PrintToString(bytes));
-        RunfilesManifest manifest;
-        std::wstring bad_line;
-        ASSERT_TRUE(LoadManifestBytes(bytes, &manifest, &bad_line));
         const std::wstring wide = trune_util::CstringToWstring(line);
         const size_t space = wide.find(L' ');
         ASSERT_NE(space, std::wstring::npos);
         Entries expected = {{wide.substr(0, space), wide.substr(space + 1)}};
         if (!end.empty()) expected.emplace(L"z", L"y");
-        EXPECT_EQ(EntriesOf(manifest), expected);
+        const ManifestRead read =
+            ReadManifestBytes(bytes, {wide.substr(0, space), L"z"});
+        ASSERT_TRUE(read.ok);
+        EXPECT_EQ(read.entries, expected);
       }
     }
   }
 }
 
-// ---- Loading the manifest file ----
+// ---- The edges of a stream ----
 
 // Appends lines that bring `bytes` to `size` bytes.
 void PadTo(std::string* bytes, size_t size) {
@@ -197,74 +200,102 @@ void PadTo(std::string* bytes, size_t size) {
   }
 }
 
-struct BlockCase {
-  const char* name;
-  std::string bytes;
-  std::wstring key;  // one entry to check by hand as well
-  std::wstring value;
-};
-
-// The loader reads the file in blocks; lines across a block's end come out as
-// they do from the same bytes read in pieces that end elsewhere.
-TEST(LoadManifestFileTest, BlocksGiveWhatTheWholeFileGives) {
-  constexpr size_t kBlock = launcher::kManifestBlockSize;
-  std::string cr_lf_split;  // the CR is the first block's last byte
-  PadTo(&cr_lf_split, kBlock - 9);
-  cr_lf_split += "ws/cr ab\r\nws/next c\n";
-  std::string character_split;  // a character's first byte ends the block
-  PadTo(&character_split, kBlock - 7);
-  character_split += "ws/u a\xe6\x97\xa5\n";
-  const std::string long_line =
-      "ws/a b\nws/long " + std::string(2 * kBlock + 3, 'z') + "\nws/after c\n";
-  std::string one_block;  // exactly one block, no line feed at the end
-  PadTo(&one_block, kBlock - 6);
-  one_block += "ws/e x";
-  std::string escaped_split;  // an escaped line across the block's end
-  PadTo(&escaped_split, kBlock - 5);
-  escaped_split += " ws/e\\sx C:\\by z\n";
-  std::string first_wins = "ws/dup first\n";
-  PadTo(&first_wins, 3 * kBlock);
-  first_wins += "ws/dup second\n";
-
-  const BlockCase cases[] = {
-      {"cr lf across the block's end", cr_lf_split, L"ws/cr", L"ab"},
-      {"character across the block's end", character_split, L"ws/u",
-       L"a\u65e5"},
-      {"line longer than two blocks", long_line, L"ws/after", L"c"},
-      {"one block without a last line feed", one_block, L"ws/e", L"x"},
-      {"escaped line across the block's end", escaped_split, L"ws/e x",
-       L"C:\\y z"},
-      {"first line wins across blocks", first_wins, L"ws/dup", L"first"},
+// Each file is read through buffers of every size from one byte up, in
+// reads of any size, every key of the whole-file read wanted: the same
+// entries, the same line count and the same first error as reading the
+// whole file at once. The file's size taken at the start is all that is
+// read, whether the file has grown since or ends sooner.
+TEST(ReadManifestTest, StreamGivesWhatTheWholeFileGives) {
+  std::string plain;
+  PadTo(&plain, 5000);
+  plain += "ws/a b\nws/c d";
+  std::string crlf;
+  for (int i = 0; i < 300; ++i) {
+    crlf += "ws/crlf" + std::to_string(i) + " C:\\r\\" + std::to_string(i) +
+            "\r\n";
+  }
+  const std::string byte_order_mark = "\xef\xbb\xbf" + plain;
+  std::string escaped = plain;
+  escaped += "\n ws/e\\sx C:\\by z\r\n  C:\\bempty\n ws/\xc3\xbc\\s\xff \\b\n";
+  std::string duplicates = "ws/dup first\n" + plain + "\nws/dup second\r\n";
+  std::string empty_line_near_the_end = plain + "\nws/x y\n\nws/after z\n";
+  std::string bad_line_near_the_end = plain + "\n" + "ws/\x1b[2J\n";
+  std::string three_megabytes = "ws/s t\nws/long " +
+                                std::string(3 << 20, 'z') +
+                                "\r\nws/after c\n";
+  std::string short_keys = "a b\nc d\n e\\sf g\nhi j\n" + plain;
+  std::string nul_and_utf8 = plain + "\nws/nul a\0b\nws/\xe6\x97\xa5 \xff\n";
+  nul_and_utf8 += "ws/\xef\xbf\xbd 2\nws/cut \xe6\x97";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"plain, no line feed at the end", plain},
+      {"cr lf", crlf},
+      {"a byte order mark", byte_order_mark},
+      {"escaped lines", escaped},
+      {"duplicates near the end", duplicates},
+      {"an empty line near the end", empty_line_near_the_end},
+      {"a bad line near the end", bad_line_near_the_end},
+      {"a 3 MB line", three_megabytes},
+      {"keys shorter than a word", short_keys},
+      {"a nul, utf-8 and bytes that are not", nul_and_utf8},
   };
-  TempDir temp;
-  const std::wstring path = temp.Sub(L"MANIFEST");
-  for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
-    RunfilesManifest loaded;
-    launcher::LoadManifestFile(&loaded, path, AbsoluteOf(path));
-    RunfilesManifest parsed;
-    std::wstring bad_line;
-    ASSERT_TRUE(LoadManifestBytes(c.bytes, &parsed, &bad_line,
-                                  /*max_read=*/4099));
-    EXPECT_TRUE(EntriesOf(loaded) == EntriesOf(parsed));
-    EXPECT_EQ(loaded.size(), parsed.size());
-    std::wstring value;
-    ASSERT_TRUE(loaded.Find(c.key, &value));
-    EXPECT_EQ(value, c.value);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const ManifestRead whole = ReferenceManifest(file.bytes);
+    std::vector<std::wstring> wanted = KeysOf(whole.entries);
+    wanted.push_back(L"ws/absent");
+    for (const size_t buffer_size :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}, size_t{17},
+          size_t{4096}, launcher::kManifestBufferSize}) {
+      for (const size_t max_read : {SIZE_MAX, size_t{5}}) {
+        SCOPED_TRACE(::testing::Message() << "a buffer of " << buffer_size
+                                          << ", reads of " << max_read);
+        const ManifestRead read =
+            ReadManifestBytes(file.bytes, wanted, buffer_size, max_read);
+        EXPECT_EQ(read.ok, whole.ok);
+        EXPECT_EQ(read.bad_line, whole.bad_line);
+        EXPECT_EQ(read.lines, whole.lines);
+        EXPECT_EQ(read.lone_carriage_return, whole.lone_carriage_return);
+        EXPECT_TRUE(read.entries == whole.entries);
+      }
+    }
+    // Grown since its size was taken, the bytes after it are not read;
+    // shrunk below it, the text ends where the bytes do.
+    const size_t half = file.bytes.size() / 2;
+    const ManifestRead prefix = ReferenceManifest(file.bytes.substr(0, half));
+    const std::vector<std::wstring> prefix_wanted = KeysOf(prefix.entries);
+    for (const bool grown : {true, false}) {
+      SCOPED_TRACE(grown ? "grown" : "shrunk");
+      ManifestBytesInMemory source(file.bytes.data(),
+                                   grown ? file.bytes.size() : half, 5);
+      ManifestEntries entries;
+      entries.Want(prefix_wanted);
+      ManifestSummary summary;
+      std::wstring bad_line;
+      const launcher::ManifestLoadResult result = launcher::ReadManifest(
+          &source, grown ? half : file.bytes.size(), 64, &entries, &summary,
+          &bad_line);
+      EXPECT_EQ(result == launcher::ManifestLoadResult::kLoaded, prefix.ok);
+      EXPECT_EQ(bad_line, prefix.bad_line);
+      EXPECT_EQ(summary.lines, prefix.lines);
+      EXPECT_EQ(entries.kept(), prefix.entries.size());
+    }
   }
 }
 
-TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
+TEST(LoadManifestFileTest, BadLineInALaterBufferEndsTheRun) {
   constexpr wchar_t kManifestVar[] = L"KELVO_TEST_MANIFEST";
   if (IsTestChild()) {
-    RunfilesManifest manifest;
+    ManifestEntries entries;
+    ManifestSummary summary;
     const std::wstring path = _wgetenv(kManifestVar);
-    launcher::LoadManifestFile(&manifest, path, AbsoluteOf(path));
+    launcher::LoadManifestFile(path, AbsoluteOf(path), &entries, &summary);
     return;
   }
   std::string bytes;
-  PadTo(&bytes, launcher::kManifestBlockSize + 100);
+  PadTo(&bytes, launcher::kManifestBufferSize + 100);
   bytes += "ws/ok x\r\nno_space\r\nws/b y\r\n";
   TempDir temp;
   ProcessOptions options;
@@ -276,71 +307,57 @@ TEST(LoadManifestFileTest, BadLineInALaterBlockEndsTheRun) {
             LauncherErrorBytes(L"Wrong MANIFEST format at line: no_space"));
 }
 
-TEST(LoadManifestFileTest, KeysThatCollidedUnderTheOldHashLoadAndAreFound) {
-  // 20,000 keys on one slot and tag of the unseeded hash (seed 0): each
-  // probe run went through all the keys before it.
+TEST(LoadManifestFileTest, KeysThatCollideUnderTheUnseededHashAreFound) {
+  // 20,000 keys on one slot and tag of the unseeded hash (seed 0): a table
+  // that held them all under it would probe through all the keys before
+  // each.
   constexpr int kSlotBits = 20;
   const std::vector<std::string> keys = CollidingKeys(20000, kSlotBits);
   ASSERT_EQ(keys.size(), 20000u);
   std::string bytes;
+  std::vector<std::wstring> wide_keys;
   for (size_t i = 0; i < keys.size(); ++i) {
-    const uint64_t old_hash = launcher::ManifestKeyHash(keys[i], 0);
-    ASSERT_EQ(old_hash & ((1u << kSlotBits) - 1), 0u) << keys[i];
-    ASSERT_EQ(old_hash >> 56, 0x80u) << keys[i];
+    const uint64_t unseeded = launcher::ManifestKeyHash(keys[i], 0);
+    ASSERT_EQ(unseeded & ((1u << kSlotBits) - 1), 0u) << keys[i];
+    ASSERT_EQ(unseeded >> 56, 0x80u) << keys[i];
     bytes += keys[i] + " C:\\real\\" + std::to_string(i) + "\n";
+    wide_keys.push_back(FromUtf8(keys[i]));
   }
   TempDir temp;
   const std::wstring path = temp.Sub(L"MANIFEST");
   ASSERT_TRUE(WriteFileBytes(path, bytes));
-  RunfilesManifest manifest;
-  launcher::LoadManifestFile(&manifest, path, AbsoluteOf(path));
-  ASSERT_EQ(manifest.size(), keys.size());
+
+  // A launch wants a few paths: the flood's lines probe a small table.
+  {
+    ManifestEntries entries;
+    entries.Want({wide_keys[19999], L"flood/absent"});
+    ManifestSummary summary;
+    launcher::LoadManifestFile(path, AbsoluteOf(path), &entries, &summary);
+    EXPECT_EQ(summary.lines, keys.size());
+    std::wstring value;
+    ASSERT_TRUE(entries.Find(wide_keys[19999], &value));
+    EXPECT_EQ(value, L"C:\\real\\19999");
+    EXPECT_FALSE(entries.Find(L"flood/absent", &value));
+    EXPECT_EQ(entries.seed(), 0u);
+  }
+  // Every key wanted: so many are seeded, each table anew.
+  ManifestEntries entries;
+  wide_keys.push_back(L"flood/absent");
+  entries.Want(wide_keys);
+  ManifestSummary summary;
+  launcher::LoadManifestFile(path, AbsoluteOf(path), &entries, &summary);
+  ASSERT_EQ(entries.kept(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     std::wstring value;
-    ASSERT_TRUE(manifest.Find(FromUtf8(keys[i]), &value)) << keys[i];
+    ASSERT_TRUE(entries.Find(wide_keys[i], &value)) << keys[i];
     ASSERT_EQ(value, L"C:\\real\\" + std::to_wstring(i));
   }
   std::wstring absent;
-  EXPECT_FALSE(manifest.Find(L"flood/absent", &absent));
-
-  // Each manifest draws its own seed, so the index's order of the same
-  // lines differs from load to load.
-  auto order = [&path]() {
-    RunfilesManifest loaded;
-    launcher::LoadManifestFile(&loaded, path, AbsoluteOf(path));
-    std::vector<std::wstring> keys_in_order;
-    loaded.ForEachEntry([&keys_in_order](std::wstring key, std::wstring) {
-      if (keys_in_order.size() < 64) keys_in_order.push_back(std::move(key));
-    });
-    return keys_in_order;
-  };
-  const std::vector<std::wstring> first = order();
-  bool differs = false;
-  for (int i = 0; i < 3 && !differs; ++i) differs = order() != first;
-  EXPECT_TRUE(differs);
-}
-
-TEST(LoadManifestFileTest, FirstGuessOfTheIndexStaysWithinTheFile) {
-  constexpr size_t kMiB = 1 << 20;
-  const struct {
-    const char* name;
-    size_t lines_read, bytes_read, file_size, guess;
-  } cases[] = {
-      // Lines of about 100 bytes: the first block's count, scaled, an eighth
-      // more.
-      {"ordinary lines", 10000, kMiB, 100 * kMiB, 1125000},
-      {"one long line first", 1, kMiB, 1024 * kMiB, 1152},
-      // 1 MiB of three-byte lines at the start of a 2 GiB file asked for an
-      // index of about 800 million entries; now one for each 16 bytes.
-      {"short lines first", kMiB / 3, kMiB, 2048 * kMiB,
-       2048 * kMiB / 16 + 1},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(launcher::GuessManifestEntries(c.lines_read, c.bytes_read,
-                                             c.file_size),
-              c.guess)
-        << c.name;
-  }
+  EXPECT_FALSE(entries.Find(L"flood/absent", &absent));
+  ManifestEntries other;
+  other.Want(wide_keys);
+  EXPECT_NE(entries.seed(), 0u);
+  EXPECT_NE(other.seed(), entries.seed());
 }
 
 // ---- Rlocation, in process ----
@@ -349,9 +366,10 @@ class ProbeLauncher : public launcher::BinaryLauncherBase {
  public:
   // Takes argv[0] as the path of its file, as the entry does for an argv[0]
   // that names one (these need not exist: only the derived paths count).
-  ProbeLauncher(const launcher::LaunchInfo& info, int argc, wchar_t* argv[])
+  ProbeLauncher(const launcher::LaunchInfo& info, int argc, wchar_t* argv[],
+                const std::vector<launcher::RunfilesPath>& wanted = {})
       : BinaryLauncherBase(info, launcher::EnsureExeSuffix(argv[0]), argc,
-                           argv) {}
+                           argv, wanted) {}
   using BinaryLauncherBase::GetRunfiles;
   bool BuildCommand(launcher::ChildCommand*) override { return false; }
 };
@@ -365,6 +383,16 @@ struct RlocationCase {
   bool has_workspace_name;
   std::wstring expected;
 };
+
+// The paths of the cases, as a kind would name them before the read.
+template <size_t n>
+std::vector<launcher::RunfilesPath> WantedOf(const RlocationCase (&cases)[n]) {
+  std::vector<launcher::RunfilesPath> wanted;
+  for (const RlocationCase& c : cases) {
+    wanted.push_back({c.path, c.has_workspace_name});
+  }
+  return wanted;
+}
 
 class RlocationTest : public ::testing::Test {
  protected:
@@ -382,10 +410,6 @@ TEST_F(RlocationTest, ManifestMode) {
                              "other/lib/x C:\\other\\x\n"
                              "ws/..\\x C:\\dotdot\\x\n"));
   ScopedVariable variable(L"RUNFILES_MANIFEST_FILE", manifest.c_str());
-  std::wstring argv0 = temp_.Sub(L"bin\\t.exe");
-  wchar_t* argv[] = {&argv0[0], nullptr};
-  ProbeLauncher probe(kProbeInfo, 1, argv);
-
   const RlocationCase cases[] = {
       {"workspace put in front", L"bin/tool", false, L"C:\\ws\\tool.exe"},
       {"path with workspace", L"bin/tool", true, L"C:\\bare\\tool.exe"},
@@ -396,6 +420,9 @@ TEST_F(RlocationTest, ManifestMode) {
        L"C:\\dotdot\\x"},
       {"absolute path is not looked up", L"C:\\abs\\x", false, L"C:\\abs\\x"},
   };
+  std::wstring argv0 = temp_.Sub(L"bin\\t.exe");
+  wchar_t* argv[] = {&argv0[0], nullptr};
+  ProbeLauncher probe(kProbeInfo, 1, argv, WantedOf(cases));
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name),
@@ -407,9 +434,6 @@ TEST_F(RlocationTest, DirectoryMode) {
   // An empty manifest leaves the launcher in directory mode.
   MakeDirs(temp_.Sub(L"bin"));
   ASSERT_TRUE(WriteFileBytes(temp_.Sub(L"bin\\t.exe.runfiles_manifest"), ""));
-  std::wstring argv0 = temp_.Sub(L"bin\\t");
-  wchar_t* argv[] = {&argv0[0], nullptr};
-  ProbeLauncher probe(kProbeInfo, 1, argv);
   const std::wstring runfiles = AsciiLower(temp_.Sub(L"bin\\t.exe.runfiles"));
 
   const RlocationCase cases[] = {
@@ -419,6 +443,9 @@ TEST_F(RlocationTest, DirectoryMode) {
       {"parent step", L"../other/x", false, runfiles + L"/other/x"},
       {"absolute path unchanged", L"C:\\Abs\\X", false, L"C:\\Abs\\X"},
   };
+  std::wstring argv0 = temp_.Sub(L"bin\\t");
+  wchar_t* argv[] = {&argv0[0], nullptr};
+  ProbeLauncher probe(kProbeInfo, 1, argv, WantedOf(cases));
   for (const RlocationCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(probe.GetRunfiles().Rlocation(c.path, c.has_workspace_name),
@@ -433,7 +460,7 @@ TEST_F(RlocationTest, ManifestMissEndsTheRun) {
     ScopedVariable manifest(L"RUNFILES_MANIFEST_FILE", _wgetenv(kManifestVar));
     std::wstring argv0 = L"t.exe";
     wchar_t* argv[] = {&argv0[0], nullptr};
-    ProbeLauncher probe(kProbeInfo, 1, argv);
+    ProbeLauncher probe(kProbeInfo, 1, argv, {{L"bin/missing", false}});
     probe.GetRunfiles().Rlocation(L"bin/missing");
     return;
   }
@@ -449,6 +476,42 @@ TEST_F(RlocationTest, ManifestMissEndsTheRun) {
                                WithForwardSlashes(manifest) +
                                L" (from the inherited "
                                L"RUNFILES_MANIFEST_FILE)"));
+}
+
+// Only the entries of the paths named before the read are kept, so a lookup
+// of another path could miss where the manifest has it: a fault of the
+// launcher's own, reported as such in both modes, never as a missing entry.
+TEST_F(RlocationTest, LookupOfAPathNotNamedIsAnInternalError) {
+  constexpr wchar_t kManifestVar[] = L"KELVO_TEST_MANIFEST";
+  if (IsTestChild()) {
+    const wchar_t* manifest = _wgetenv(kManifestVar);
+    ScopedVariable variable(
+        L"RUNFILES_MANIFEST_FILE",
+        manifest != nullptr && *manifest != L'\0' ? manifest : nullptr);
+    std::wstring argv0 = temp_.Sub(L"t.exe");
+    wchar_t* argv[] = {&argv0[0], nullptr};
+    ProbeLauncher probe(kProbeInfo, 1, argv,
+                        {{L"bin/tool", false}, {L"ws/named", true}});
+    probe.GetRunfiles().Rlocation(L"bin/tool");
+    probe.GetRunfiles().Rlocation(L"named", true);
+    return;
+  }
+  const std::wstring manifest = temp_.Sub(L"MANIFEST");
+  ASSERT_TRUE(WriteFileBytes(manifest, "ws/bin/tool C:\\tool.exe\n"
+                                       "ws/named C:\\named.exe\n"
+                                       "named C:\\bare.exe\n"));
+  for (const bool manifest_mode : {true, false}) {
+    SCOPED_TRACE(manifest_mode ? "manifest mode" : "directory mode");
+    ProcessOptions options;
+    // Empty: no manifest, directory mode.
+    options.set_env[kManifestVar] = manifest_mode ? manifest : L"";
+    ProcessResult result = RunThisTestAsChild(options);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.stderr_bytes,
+              LauncherErrorBytes(L"Internal error: Rlocation of named, which "
+                                 L"the launcher kind did not name before the "
+                                 L"manifest was read"));
+  }
 }
 
 TEST_F(RlocationTest, LauncherRunfilesDirKeepsThePathAsGiven) {
@@ -630,9 +693,9 @@ TEST_F(RunfilesTest, UnusableRunfilesEndTheRun) {
       {"line without a space", "ws/a C:\\a\nnospace\n", {},
        {L"Wrong MANIFEST format at line: nospace"}},
       {"blank line at the end", "ws/a C:\\a\n\n", {},
-       {L"Wrong MANIFEST format at line: "}},
+       {L"Wrong MANIFEST format at line: 2 (an empty line)"}},
       {"blank crlf line", "ws/a C:\\a\r\n\r\nws/b C:\\b\r\n", {},
-       {L"Wrong MANIFEST format at line: "}},
+       {L"Wrong MANIFEST format at line: 2 (an empty line)"}},
       {"non-ascii line", "ws/\xc3\xbc\xe6\x97\xa5\n", {},
        {L"Wrong MANIFEST format at line: ws/\u00fc\u65e5"}},
       {"bad escape", "ws/a C:\\a\r\n ws/b\\q C:\\b\r\n", {},
@@ -734,6 +797,21 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
                                L"path doesn't exist in MANIFEST file" +
                                found_manifest));
   EXPECT_TRUE(Runs().empty());
+  // Lines that end in a carriage return alone read as one line: the
+  // message says so.
+  ASSERT_TRUE(WriteFileBytes(
+      manifest,
+      "ws/other C:\\other\rws/tools/python.exe " + ToUtf8(python_) + "\r"));
+  result = RunCopy();
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.stderr_bytes,
+            LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
+                               L"path doesn't exist in MANIFEST file" +
+                               found_manifest +
+                               L"; in that file, a carriage return without "
+                               L"a line feed ends no line"));
+  EXPECT_TRUE(Runs().empty());
+  ASSERT_TRUE(WriteFileBytes(manifest, "ws/other C:\\other\n"));
   // The launch data's path is echoed escaped.
   data_["python_bin_path"] = L"ws/\x1b[2J\x85py";
   result = RunCopy();

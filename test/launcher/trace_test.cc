@@ -230,7 +230,8 @@ const TraceRow kRows[] = {
      0,
      {L"runfiles: manifest %T%\\bin\\app.exe.runfiles_manifest (from the "
       L"file beside the copy)",
-      L"runfiles: manifest mode (entries: 1)",
+      L"runfiles: manifest mode (lines read: 1, entries kept: 1 of 1 "
+      L"wanted)",
       L"rlocation: ws/py/python.exe -> %T%\\py\\python.exe (manifest)",
       L"interpreter: %T%\\py\\python.exe (from python_bin_path)",
       L"runfiles: the manifest's memory is given back",
@@ -331,7 +332,8 @@ const TraceRow kRows[] = {
        return t->RunTraced({}, trace);
      },
      1,
-     {L"runfiles: manifest mode (entries: 4)",
+     {L"runfiles: manifest mode (lines read: 4, entries kept: 0 of 1 "
+      L"wanted)",
       L"error: Rlocation failed on ws/py/python.exe, path doesn't exist in "
       L"MANIFEST file",
       L"exit: 1 (launcher error)"}},

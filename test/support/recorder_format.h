@@ -1,6 +1,7 @@
 // The record format that recorder.exe writes and the tests read: UTF-8 lines
-// "key=value" between a "run" and an "end" line; in values a backslash, a
-// line feed and a carriage return are written as \\, \n and \r.
+// "key=value" between a "run" and an "end" line, one of them "pid=N"; in
+// values a backslash, a line feed and a carriage return are written as \\,
+// \n and \r. When the run ends by itself, a line "ended=N" follows, apart.
 #ifndef KELVO_TEST_SUPPORT_RECORDER_FORMAT_H_
 #define KELVO_TEST_SUPPORT_RECORDER_FORMAT_H_
 
@@ -8,6 +9,13 @@
 
 namespace kelvo {
 namespace testing {
+
+// The key of the line that marks a run's own end.
+constexpr const char kRecordEndedKey[] = "ended";
+// A text that the recorder writes into its record ("tag=..."): the test
+// support gives each child it starts one of its own, which the child's
+// children inherit, to tell that child's runs from those of others.
+constexpr wchar_t kRecorderTagVar[] = L"KELVO_RECORDER_TAG";
 
 // The variables whose values the recorder writes down ("env:NAME=value";
 // nothing for an unset one).

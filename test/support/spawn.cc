@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/main/cpp/util/windows_api.h"
+#include "test/support/recorder_format.h"
 
 namespace kelvo {
 namespace testing {
@@ -45,8 +46,14 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
     startup.hStdError = error.Get();
   }
 
-  std::wstring environment =
-      EnvironmentBlock(options.set_env, options.unset_env);
+  std::map<std::wstring, std::wstring> set_env = options.set_env;
+  const auto record = options.set_env.find(kRecorderOutVar);
+  if (record != options.set_env.end()) {
+    record_file_ = record->second;
+    record_tag_ = NewRecorderTag();
+    set_env[kRecorderTagVar] = record_tag_;
+  }
+  std::wstring environment = EnvironmentBlock(set_env, options.unset_env);
   std::wstring writable = command_line;
   PROCESS_INFORMATION info = {};
   if (!StartProcess(
@@ -90,6 +97,9 @@ ProcessResult SpawnedProcess::Wait(uint32_t timeout_ms) {
   DWORD code = 0;
   GetExitCodeProcess(process_.Get(), &code);
   result.exit_code = code;
+  if (!record_file_.empty() && !result.timed_out) {
+    ExpectRecordedRunsEnded(record_file_, record_tag_);
+  }
   ReadFileBytes(output_base_ + L".out", &result.stdout_bytes);
   ReadFileBytes(output_base_ + L".err", &result.stderr_bytes);
   return result;

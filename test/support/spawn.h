@@ -30,6 +30,8 @@ struct SpawnOptions {
 
 // One child process, started suspended; its standard output and error go to
 // `output_base` + ".out" and ".err", its standard input is the NUL device.
+// With a recorder output file in the options, each recorder run of the
+// child's there must end by itself (ExpectRecordedRunsEnded).
 // Apart from RunProcess because many run at once (files, not pipes that a
 // test would have to drain), with an application name of their own.
 class SpawnedProcess {
@@ -50,6 +52,9 @@ class SpawnedProcess {
 
  private:
   std::wstring output_base_;
+  // The child's recorder output file, if any, and the child's tag there.
+  std::wstring record_file_;
+  std::wstring record_tag_;
   trune_util::AutoHandle process_;
   trune_util::AutoHandle thread_;
   uint32_t start_error_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -310,8 +311,11 @@ ProcessResult RunProcess(const std::wstring& command_line,
   startup.hStdOutput = out_write.Get();
   startup.hStdError = err_write.Get();
 
-  std::wstring environment =
-      EnvironmentBlock(options.set_env, options.unset_env);
+  const auto record = options.set_env.find(kRecorderOutVar);
+  std::map<std::wstring, std::wstring> set_env = options.set_env;
+  const std::wstring tag = NewRecorderTag();
+  if (record != options.set_env.end()) set_env[kRecorderTagVar] = tag;
+  std::wstring environment = EnvironmentBlock(set_env, options.unset_env);
   std::wstring mutable_command = command_line;
   PROCESS_INFORMATION info = {};
   bool ok = StartProcess(
@@ -353,6 +357,9 @@ ProcessResult RunProcess(const std::wstring& command_line,
   DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
   result.exit_code = code;
+  if (record != options.set_env.end() && !result.timed_out) {
+    ExpectRecordedRunsEnded(record->second, tag);
+  }
   return result;
 }
 
@@ -372,11 +379,23 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
       run = &runs.back();
       continue;
     }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && line.compare(0, eq, kRecordEndedKey) == 0) {
+      const uint32_t pid =
+          static_cast<uint32_t>(strtoul(line.c_str() + eq + 1, nullptr, 10));
+      // The latest run of that process id: ids are reused.
+      for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (it->pid == pid && !it->ended) {
+          it->ended = true;
+          break;
+        }
+      }
+      continue;
+    }
     if (line == "end" || run == nullptr) {
       run = nullptr;
       continue;
     }
-    size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);
     std::wstring value = FromUtf8(UnescapeRecordValue(line.substr(eq + 1)));
@@ -390,9 +409,30 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path) {
       run->current_dir = value;
     } else if (key.compare(0, 4, "env:") == 0) {
       run->env[FromUtf8(key.substr(4))] = value;
+    } else if (key == "pid") {
+      run->pid = static_cast<uint32_t>(wcstoul(value.c_str(), nullptr, 10));
+    } else if (key == "tag") {
+      run->tag = value;
     }
   }
   return runs;
+}
+
+void ExpectRecordedRunsEnded(const std::wstring& path, const std::wstring& tag) {
+  const std::vector<RecordedRun> runs = ReadRecordedRuns(path);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].tag != tag) continue;
+    EXPECT_TRUE(runs[i].ended)
+        << "the recorder run " << i + 1 << " (process " << runs[i].pid
+        << ") in " << ToUtf8(path)
+        << " vanished without its end record: it was killed";
+  }
+}
+
+std::wstring NewRecorderTag() {
+  static std::atomic<unsigned> children{0};
+  return std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++children);
 }
 
 std::vector<RecorderStatus> ReadRecorderStatus(const std::wstring& path) {

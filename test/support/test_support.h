@@ -173,10 +173,25 @@ struct RecordedRun {
   std::wstring current_dir;
   // Watched variables; absent from the map when unset.
   std::map<std::wstring, std::wstring> env;
+  uint32_t pid = 0;
+  std::wstring tag;  // KELVO_RECORDER_TAG as the recorder received it
+  // The run's end mark is there: the recorder ended by itself.
+  bool ended = false;
 };
 
 // Reads all records of a recorder output file, in run order.
 std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path);
+
+// Fails the current test for each run in the file with the tag `tag` that
+// was recorded but did not end by itself: a recorder that vanished, killed.
+// Under Wine a killed process leaves exit code 0, so the exit code of the
+// recorder, or of a launcher that waited for it, cannot show it.
+// RunProcess and SpawnedProcess give each child that has a recorder output
+// file (KELVO_RECORDER_OUT in its options) a tag of its own (NewRecorderTag)
+// and check its runs with this once it has ended.
+void ExpectRecordedRunsEnded(const std::wstring& path, const std::wstring& tag);
+// A tag that no other child of this process has.
+std::wstring NewRecorderTag();
 
 // ---- Launcher copies ----
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "src/main/cpp/util/strings.h"
 #include "tools/make_launcher/file_io.h"
 #include "tools/make_launcher/launch_data_writer.h"
+#include "tools/make_launcher/temporary_name.h"
 
 namespace kelvo {
 namespace tools {
@@ -394,6 +396,11 @@ TEST(IsWellFormedUtf8Test, RefusesWhatTheLauncherWouldReplace) {
       {"surrogate", "\xed\xa0\x80", false},
       {"past_10ffff", "\xf4\x90\x80\x80", false},
       {"bad_second_continuation", "\xe2\x82\x41", false},
+      // Past runs of ASCII that are read eight bytes at a time.
+      {"ascii_runs", std::string(23, 'a') + "\xc3\xa9" + std::string(9, 'b'),
+       true},
+      {"bad_after_ascii_runs", std::string(17, 'a') + "\x80", false},
+      {"bad_inside_a_word", "abc\xff" "defgh" + std::string(8, 'i'), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trune_util::IsWellFormedUtf8(c.text), c.valid) << c.name;
@@ -428,6 +435,27 @@ class ScopedTempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Temporary names: the output's name and 11 characters, 6 of them random,
+// so that neither a process id coming round again nor a leftover file
+// makes every run collide.
+TEST(TemporaryNameBesideTest, ShortAndRandom) {
+  const std::filesystem::path out = std::filesystem::path("dir") / "out.exe";
+  std::set<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = TemporaryNameBeside(out).filename().string();
+    ASSERT_EQ(name.size(), std::string("out.exe").size() + 11) << name;
+    EXPECT_EQ(name.rfind("out.exe.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+    EXPECT_EQ(name.substr(8, 6).find_first_not_of(
+                  "0123456789abcdefghijklmnopqrstuvwxyz"),
+              std::string::npos)
+        << name;
+    names.insert(name);
+  }
+  EXPECT_GT(names.size(), 195u);
+  EXPECT_EQ(TemporaryNameBeside(out).parent_path(), out.parent_path());
+}
 
 TEST(WriteFileReplacingTest, ReplacesAWholeFileAndLeavesNothingElse) {
   ScopedTempDir dir;

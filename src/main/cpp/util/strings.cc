@@ -2,6 +2,8 @@
 // formatters used to build the library's messages. Plain standard C++.
 #include "src/main/cpp/util/strings.h"
 
+#include <cstring>
+
 namespace trune_util {
 
 namespace {
@@ -74,6 +76,16 @@ size_t WellFormedUtf8SequenceAt(const unsigned char* p, size_t left,
 bool IsWellFormedUtf8(std::string_view bytes) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t left = bytes.size(); left > 0;) {
+    // ASCII eight bytes at a time: most of a manifest line, say.
+    uint64_t word = 0;
+    if (left >= sizeof(word)) {
+      std::memcpy(&word, p, sizeof(word));
+      if ((word & 0x8080808080808080u) == 0) {
+        p += sizeof(word);
+        left -= sizeof(word);
+        continue;
+      }
+    }
     uint32_t c = 0;
     const size_t size = WellFormedUtf8SequenceAt(p, left, &c);
     if (size == 0) return false;
