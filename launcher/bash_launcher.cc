@@ -41,8 +41,8 @@ bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);
-    command->environment.emplace_back(
-        L"PATH", PathDirName(command->executable) + L";" + path);
+    command->environment.push_back(
+        {L"PATH", PathDirName(command->executable) + L";" + path});
   }
 
   // Each word is single-quoted so that the shell takes the script path and

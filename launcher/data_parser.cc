@@ -64,18 +64,30 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
   std::wstring error;
   const bool split = SplitLaunchData(buffer, size, &records, &error);
   // Records before a malformed one are kept, as they would be by a parse
-  // that stops at the bad record.
-  for (LaunchRecord& record : records) {
+  // that stops at the bad record. The keys of `records` differ from each
+  // other; they go into the map together, in the order of their keys.
+  bool parsed = split;
+  std::vector<std::wstring> values;
+  values.reserve(records.size());
+  for (const LaunchRecord& record : records) {
     if (info->count(record.key) != 0) {
-      ReportError(L"%s", DuplicateKeyMessage(record.key).c_str());
-      return false;
+      error = DuplicateKeyMessage(record.key);
+      parsed = false;
+      break;
     }
-    std::wstring value = trune_util::CstringToWstring(record.value);
-    Trace(L"launch data: %hs=%s", record.key.c_str(), value.c_str());
-    info->emplace(std::move(record.key), std::move(value));
+    values.push_back(trune_util::CstringToWstring(record.value));
+    Trace(L"launch data: %hs=%s", record.key.c_str(), values.back().c_str());
   }
-  if (!split) ReportError(L"%s", error.c_str());
-  return split;
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(values.size()),
+                records.end());
+  std::vector<LaunchInfo::value_type> sorted;
+  sorted.reserve(records.size());
+  for (size_t i : KeyOrder(records)) {
+    sorted.emplace_back(std::move(records[i].key), std::move(values[i]));
+  }
+  info->AddSorted(std::move(sorted));
+  if (!parsed) ReportError(L"%s", error.c_str());
+  return parsed;
 }
 
 bool CheckLaunchDataLength(uint64_t end, uint64_t length,

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "launcher/launch_data_format.h"
+#include "launcher/util/sorted_map.h"
 
 namespace kelvo {
 namespace launcher {
 
 // Launch-data key (raw bytes) to value (UTF-16 from the UTF-8 bytes).
-typedef std::unordered_map<std::string, std::wstring> LaunchInfo;
+typedef SortedMap<std::string, std::wstring> LaunchInfo;
 
 // Reads the launch data of the executable at `binary_path` into `info`. On
 // false a message has been reported.

@@ -3,7 +3,6 @@
 #include "launcher/java_launcher.h"
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "launcher/util/environment.h"
@@ -313,7 +312,7 @@ std::string JavaBinaryLauncher::ClassPathText(
     const std::wstring& classpath, const std::wstring& manifest_jar_dir) {
   std::string text = "Class-Path:";
   // One junction per directory, however many entries lie in it.
-  std::unordered_map<std::wstring, std::wstring> junctions;
+  SortedMap<std::wstring, std::wstring> junctions;
   for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
     // On the command line the JVM resolves a relative entry against the
     // current directory, through the jar against the jar's directory: made
@@ -331,7 +330,7 @@ std::string JavaBinaryLauncher::ClassPathText(
 
 std::wstring JavaBinaryLauncher::JarRelativeEntry(
     const std::wstring& entry, const std::wstring& manifest_jar_dir,
-    std::unordered_map<std::wstring, std::wstring>* junctions) {
+    SortedMap<std::wstring, std::wstring>* junctions) {
   std::wstring normalized;
   if (!NormalizeLowerCasePath(entry, &normalized)) {
     ReportErrorAndExit(L"CreateClasspathJar failed");

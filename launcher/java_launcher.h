@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "launcher/java_text.h"
 #include "launcher/junction_runs.h"
 #include "launcher/launcher.h"
+#include "launcher/util/sorted_map.h"
 
 namespace kelvo {
 namespace launcher {
@@ -59,7 +59,7 @@ class JavaBinaryLauncher : public BinaryLauncherBase {
   // on another drive. Ends the run when that cannot be.
   std::wstring JarRelativeEntry(
       const std::wstring& entry, const std::wstring& manifest_jar_dir,
-      std::unordered_map<std::wstring, std::wstring>* junctions);
+      SortedMap<std::wstring, std::wstring>* junctions);
   // Writes the jar's manifest beside the launcher, named after the run.
   void WriteJarManifest(const std::string& class_path_text);
   void BuildJarToolCommand(const EnvironmentVariable& java_runfiles_variable);

@@ -1,17 +1,70 @@
 // The format of launch data: the records' grammar, the trailer and the keys.
 #include "launcher/launch_data_format.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 
 namespace kelvo {
 namespace launcher {
 
+namespace {
+
+// qsort's order of pointers into one array of records: by key, then by place.
+int CompareRecordKeys(const void* a, const void* b) {
+  const LaunchRecord* x = *static_cast<const LaunchRecord* const*>(a);
+  const LaunchRecord* y = *static_cast<const LaunchRecord* const*>(b);
+  const int by_key = x->key.compare(y->key);
+  if (by_key != 0) return by_key;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<size_t> KeyOrder(const std::vector<LaunchRecord>& records) {
+  // The C library's sort: one function for any element type, where a
+  // template sort would be made again for each (and in every copy of
+  // launcher.exe).
+  std::vector<const LaunchRecord*> sorted(records.size());
+  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = &records[i];
+  if (!sorted.empty()) {
+    std::qsort(sorted.data(), sorted.size(), sizeof(sorted[0]),
+               CompareRecordKeys);
+  }
+  std::vector<size_t> order(sorted.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<size_t>(sorted[i] - records.data());
+  }
+  return order;
+}
+
+namespace {
+
+// The index of the first record whose key an earlier record has, or
+// records.size(): in each run of one key in KeyOrder, the second index is
+// that key's first repeat.
+size_t FirstRepeatedKey(const std::vector<LaunchRecord>& records) {
+  const std::vector<size_t> order = KeyOrder(records);
+  size_t first = records.size();
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (records[order[i]].key == records[order[i - 1]].key &&
+        order[i] < first) {
+      first = order[i];
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
 LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::vector<LaunchRecord>* records,
                                      std::string* bad_record) {
-  std::unordered_set<std::string> keys;
+  // The records are split first and their keys compared after: a repeated
+  // key before a malformed record is the first error.
+  const size_t records_before = records->size();
+  std::vector<LaunchRecord> split;
+  LaunchRecordError error = LaunchRecordError::kNone;
   int64_t i = 0;
   while (i < size) {
     while (i < size && data[i] == '\0') ++i;
@@ -22,29 +75,27 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
       if (equal < 0 && data[j] == '=') equal = j;
       ++j;
     }
-    std::string record(data + i, static_cast<size_t>(j - i));
-    LaunchRecordError error = LaunchRecordError::kNone;
-    if (equal < 0) {
-      error = LaunchRecordError::kNoEqualSign;
-    } else if (equal == i) {
-      error = LaunchRecordError::kEmptyKey;
-    } else {
-      LaunchRecord parsed;
-      parsed.key = record.substr(0, static_cast<size_t>(equal - i));
-      parsed.value = record.substr(static_cast<size_t>(equal - i + 1));
-      if (keys.insert(parsed.key).second) {
-        records->push_back(std::move(parsed));
-      } else {
-        error = LaunchRecordError::kDuplicateKey;
-      }
+    if (equal < 0 || equal == i) {
+      error = equal < 0 ? LaunchRecordError::kNoEqualSign
+                        : LaunchRecordError::kEmptyKey;
+      bad_record->assign(data + i, static_cast<size_t>(j - i));
+      break;
     }
-    if (error != LaunchRecordError::kNone) {
-      *bad_record = std::move(record);
-      return error;
-    }
+    LaunchRecord parsed;
+    parsed.key.assign(data + i, static_cast<size_t>(equal - i));
+    parsed.value.assign(data + equal + 1, static_cast<size_t>(j - equal - 1));
+    split.push_back(std::move(parsed));
     i = j + 1;
   }
-  return LaunchRecordError::kNone;
+  const size_t repeated = FirstRepeatedKey(split);
+  if (repeated < split.size()) {
+    error = LaunchRecordError::kDuplicateKey;
+    *bad_record = split[repeated].key + '=' + split[repeated].value;
+    split.resize(repeated);
+  }
+  records->reserve(records_before + split.size());
+  for (LaunchRecord& record : split) records->push_back(std::move(record));
+  return error;
 }
 
 std::string KeyOfRecord(const std::string& record) {

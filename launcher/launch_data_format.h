@@ -37,6 +37,10 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::vector<LaunchRecord>* records,
                                      std::string* bad_record);
 
+// The indices of `records` in the order of their keys (byte by byte), those
+// of one key in their own order. n log n for n records.
+std::vector<size_t> KeyOrder(const std::vector<LaunchRecord>& records);
+
 // The key of a record: its bytes before the first "=".
 std::string KeyOfRecord(const std::string& record);
 

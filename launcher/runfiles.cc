@@ -50,15 +50,15 @@ bool LocateManifestFile(const std::wstring& executable_path,
   std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
   std::wstring value;
   if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
-    candidates.emplace_back(value, L"RUNFILES_MANIFEST_FILE");
+    candidates.push_back({value, L"RUNFILES_MANIFEST_FILE"});
   }
   if (!runfiles_dir_variable.empty()) {
-    candidates.emplace_back(runfiles_dir_variable + L"/MANIFEST",
-                            L"RUNFILES_DIR");
+    candidates.push_back(
+        {runfiles_dir_variable + L"/MANIFEST", L"RUNFILES_DIR"});
   }
   const std::wstring runfiles = RunfilesBeside(executable_path);
-  candidates.emplace_back(runfiles + L"/MANIFEST", L"the file beside the copy");
-  candidates.emplace_back(runfiles + L"_manifest", L"the file beside the copy");
+  candidates.push_back({runfiles + L"/MANIFEST", L"the file beside the copy"});
+  candidates.push_back({runfiles + L"_manifest", L"the file beside the copy"});
   for (const auto& candidate : candidates) {
     if (IsExistingFile(candidate.first.c_str(), absolute)) {
       Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
@@ -156,8 +156,7 @@ void Runfiles::Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
                                  : L"the manifest has no entries");
   }
   if (lone_carriage_return_) {
-    Trace(L"runfiles: the manifest holds a carriage return without a line "
-          L"feed, which ends no line");
+    Trace(L"runfiles: in the manifest, %s", kLoneCarriageReturn);
   }
 }
 
@@ -183,13 +182,11 @@ std::wstring Runfiles::Rlocation(std::wstring path,
   if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
         L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        L"(from %s)%s",
+        L"(from %s)%s%s",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
         SourceText(manifest_source_).c_str(),
-        lone_carriage_return_
-            ? L"; the file holds a carriage return without a line feed, "
-              L"which ends no line"
-            : L"");
+        lone_carriage_return_ ? L"; in that file, " : L"",
+        lone_carriage_return_ ? kLoneCarriageReturn : L"");
   }
   Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;
@@ -198,10 +195,10 @@ std::wstring Runfiles::Rlocation(std::wstring path,
 void Runfiles::AddChildEnvironment(
     std::vector<EnvironmentVariable>* environment) const {
   if (symlink_runfiles_enabled_ || manifest_file_.empty()) {
-    environment->emplace_back(L"RUNFILES_DIR", directory_);
+    environment->push_back({L"RUNFILES_DIR", directory_});
   } else {
-    environment->emplace_back(L"RUNFILES_MANIFEST_ONLY", L"1");
-    environment->emplace_back(L"RUNFILES_MANIFEST_FILE", manifest_file_);
+    environment->push_back({L"RUNFILES_MANIFEST_ONLY", L"1"});
+    environment->push_back({L"RUNFILES_MANIFEST_FILE", manifest_file_});
   }
 }
 

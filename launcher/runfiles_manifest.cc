@@ -123,7 +123,9 @@ bool LineReader::Line(char* line, size_t size) {
   if (!SplitManifestLine(text, text_size, &parts)) {
     *bad_line_ = EchoText(std::string_view(line, size));
     if (carriage_return) {
-      *bad_line_ += L" (a carriage return without a line feed ends no line)";
+      *bad_line_ += L" (";
+      *bad_line_ += kLoneCarriageReturn;
+      *bad_line_ += L")";
     }
     return false;
   }

@@ -36,6 +36,10 @@ struct ManifestSummary {
   bool lone_carriage_return = false;
 };
 
+// What messages say of a carriage return that no line feed follows.
+constexpr wchar_t kLoneCarriageReturn[] =
+    L"a carriage return without a line feed ends no line";
+
 enum class ManifestLoadResult { kLoaded, kCannotRead, kBadLine };
 
 // The bytes the reader starts with; it grows for a longer line. Bigger

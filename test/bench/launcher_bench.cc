@@ -973,12 +973,29 @@ struct Part {
   uint64_t bytes = 0;
 };
 
-// The name of an input file as the map gives it, without its directories:
-// "libstdc++.a(string-inst.o)", "crt2u.o"; the objects that link-time
-// optimization made are the launcher's own code.
-std::string InputName(const std::string& path) {
+// The part that an input section counts to: the launcher's own code (the
+// objects that link-time optimization made) by kind, the unwind tables of
+// all code, and everything else by input file, as the map gives it without
+// its directories: "libstdc++.a(string-inst.o)", "crt2u.o".
+std::string PartName(const std::string& path, const std::string& section) {
+  auto starts = [&section](const char* prefix) {
+    return section.compare(0, std::strlen(prefix), prefix) == 0;
+  };
+  if (starts(".pdata") || starts(".xdata")) {
+    return "unwind tables (.pdata, .xdata)";
+  }
   if (path.find(".ltrans") != std::string::npos) {
-    return "launcher code (link-time optimized)";
+    if (starts(".text$_ZNSt7__cxx1112basic_string") ||
+        starts(".text$_ZNKSt7__cxx1112basic_string")) {
+      return "launcher code: std::string, std::wstring members";
+    }
+    if (starts(".text$_ZNSt") || starts(".text$_ZNKSt") ||
+        starts(".text$_ZSt")) {
+      return "launcher code: other standard templates";
+    }
+    if (starts(".text")) return "launcher code: functions";
+    if (starts(".rdata")) return "launcher code: read-only data (texts)";
+    return "launcher code: other";
   }
   const size_t paren = path.find('(');
   const size_t slash =
@@ -990,8 +1007,9 @@ std::string InputName(const std::string& path) {
 // for the sections that take room in the image file.
 std::vector<Part> MapParts(const std::string& map) {
   std::vector<Part> parts;
-  auto add = [&](const std::string& file, uint64_t bytes) {
-    const std::string name = InputName(file);
+  auto add = [&](const std::string& file, const char* section,
+                 uint64_t bytes) {
+    const std::string name = PartName(file, section);
     for (Part& p : parts) {
       if (p.name == name) {
         p.bytes += bytes;
@@ -1003,6 +1021,7 @@ std::vector<Part> MapParts(const std::string& map) {
   bool counted = false;     // in an output section that takes file room
   bool in_layout = false;   // past the archive and discard lists
   bool pending = false;     // a long input-section name stood alone
+  std::string pending_name;
   size_t begin = 0;
   while (begin < map.size()) {
     size_t end = map.find('\n', begin);
@@ -1030,15 +1049,16 @@ std::vector<Part> MapParts(const std::string& map) {
     if (std::sscanf(line.c_str(), " %511s 0x%llx 0x%llx %1023[^\n]", name,
                     &address, &size, file) == 4 &&
         name[0] == '.') {
-      if (size != 0) add(file, size);
+      if (size != 0) add(file, name, size);
       pending = false;
     } else if (pending && std::sscanf(line.c_str(), " 0x%llx 0x%llx %1023[^\n]",
                                       &address, &size, file) == 3) {
-      if (size != 0) add(file, size);
+      if (size != 0) add(file, pending_name.c_str(), size);
       pending = false;
     } else {
       pending = std::sscanf(line.c_str(), " %511s", name) == 1 &&
                 name[0] == '.' && line.find(' ', 1) == std::string::npos;
+      if (pending) pending_name = name;
     }
   }
   std::sort(parts.begin(), parts.end(),
@@ -1054,7 +1074,15 @@ void PrintMapBreakdown(const std::vector<Part>& parts, uint64_t image_size) {
     const char* prefix;
     uint64_t bytes;
   } groups[] = {
-      {"launcher code (link-time optimized)", "launcher code", 0},
+      {"launcher code: functions", "launcher code: functions", 0},
+      {"launcher code: std::string, std::wstring members",
+       "launcher code: std::string", 0},
+      {"launcher code: other standard templates",
+       "launcher code: other standard", 0},
+      {"launcher code: read-only data (texts, tables)",
+       "launcher code: read-only", 0},
+      {"launcher code: other", "launcher code", 0},
+      {"unwind tables (.pdata, .xdata), all code", "unwind tables", 0},
       {"C++ runtime: std::string", "libstdc++.a(string-inst",
        0},
       {"C++ runtime: std::wstring", "libstdc++.a(wstring-inst", 0},

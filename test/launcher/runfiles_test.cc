@@ -808,8 +808,8 @@ TEST_F(RunfilesTest, InterpreterFromTheManifest) {
             LauncherErrorBytes(L"Rlocation failed on ws/tools/python.exe, "
                                L"path doesn't exist in MANIFEST file" +
                                found_manifest +
-                               L"; the file holds a carriage return without "
-                               L"a line feed, which ends no line"));
+                               L"; in that file, a carriage return without "
+                               L"a line feed ends no line"));
   EXPECT_TRUE(Runs().empty());
   ASSERT_TRUE(WriteFileBytes(manifest, "ws/other C:\\other\n"));
   // The launch data's path is echoed escaped.
