@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "launcher/util/process_names.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/scoped_handle.h"
 
@@ -113,8 +114,11 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
   // GetConsoleWindow cannot tell: it is null for a console without a window
-  // too.
-  const bool has_console = GetConsoleCP() != 0;
+  // too. The windowed launcher starts its child as a launcher without a
+  // console does, always: Windows gives it no console, and where one was
+  // attached anyway (Wine attaches a windowed program to its parent's), the
+  // child still starts with no window.
+  const bool has_console = GetConsoleCP() != 0 && !RunsWindowed();
   DWORD flags = CREATE_SUSPENDED;
   NamedStreams named;
   bool inherit = false;

@@ -16,6 +16,7 @@ using kelvo::launcher::LaunchInfo;
 using kelvo::launcher::LauncherExecutablePath;
 using kelvo::launcher::ReadLaunchData;
 using kelvo::launcher::ReportErrorAndExit;
+using kelvo::launcher::ShowCollectedErrors;
 using kelvo::launcher::StartTrace;
 using kelvo::launcher::Trace;
 using kelvo::launcher::TraceCodeText;
@@ -66,6 +67,7 @@ int WideMain(int argc, wchar_t* argv[]) {
   const ExitCode exit_code = launcher->Launch();
   launcher.reset();
   if (TraceOn()) Trace(L"exit: %hs", TraceCodeText(exit_code).c_str());
+  ShowCollectedErrors();
   // The runtime hands the int to ExitProcess unchanged, so all 32 bits of a
   // child's code (a status such as 0xC0000005 included) pass through.
   return static_cast<int>(exit_code);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks built Windows executables without running them: each must be a PE
-# console executable for the given processor that imports nothing but
-# Windows system DLLs (so it is statically linked). Prints each file's size.
+# executable for the given processor that imports nothing but Windows system
+# DLLs (so it is statically linked), of the subsystem its name gives: a
+# name ending in "_gui.exe" (launcher_gui.exe) a windowed program, any other
+# a console program. Prints each file's size.
 # Usage: scripts/check-pe.sh x64|arm64 FILE...
 set -euo pipefail
 arch=${1:-}
@@ -20,7 +22,12 @@ for file in "$@"; do
   headers=$("$readobj" --file-headers --coff-imports "$file")
   problems=()
   grep -q "Machine: $machine " <<<"$headers" || problems+=("not a $arch executable")
-  grep -q 'Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI ' <<<"$headers" || problems+=("not a console program")
+  case $(basename "$file") in
+    *_gui.exe) subsystem=GUI kind=windowed ;;
+    *) subsystem=CUI kind=console ;;
+  esac
+  grep -q "Subsystem: IMAGE_SUBSYSTEM_WINDOWS_$subsystem " <<<"$headers" ||
+    problems+=("not a $kind program")
   imports=$(sed -n 's/^ *Name: \(.*\.dll\)$/\1/ip' <<<"$headers" | sort -u | tr '\n' ' ' | sed 's/ $//')
   [ -n "$imports" ] || problems+=("no imports found")
   for dll in $imports; do
@@ -30,8 +37,8 @@ for file in "$@"; do
     printf '%s: FAILED: %s\n' "$file" "$(IFS=';'; echo "${problems[*]}")"
     failed=1
   else
-    printf '%s: %s console executable, %s bytes, imports %s\n' \
-      "$file" "$arch" "$(stat -c %s "$file")" "$imports"
+    printf '%s: %s %s executable, %s bytes, imports %s\n' \
+      "$file" "$arch" "$kind" "$(stat -c %s "$file")" "$imports"
   fi
 done
 exit $failed

@@ -1,18 +1,34 @@
-// The launcher's error reports and the text for the last Windows error.
+// The launcher's error reports, the windowed launcher's message box at the
+// end of a run, and the text for the last Windows error.
 #include "launcher/util/error_report.h"
 
 #include <cstdarg>
 #include <cstdlib>
 
+#include "launcher/util/error_display.h"
 #include "launcher/util/message_format.h"
+#include "launcher/util/process_names.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/error_text.h"
-#include "src/main/cpp/util/std_stream.h"
 
 namespace kelvo {
 namespace launcher {
 
 namespace {
+
+// The windowed launcher traces once, at its first error, where its errors
+// go: so that a trace shows whether a message box was chosen, and tests
+// can check that choice with the box turned off.
+void TraceErrorDisplay() {
+  static bool traced = false;
+  if (traced || !RunsWindowed()) return;
+  traced = true;
+  // By ErrorDisplay's order.
+  static const wchar_t* const kChoices[] = {
+      L"the standard error stream", L"a message box as the launcher ends",
+      L"the trace only (box off)"};
+  Trace(L"display: %s", kChoices[static_cast<int>(ErrorDisplayOfThisRun())]);
+}
 
 void (*cleanup_before_exit)() = nullptr;
 
@@ -21,12 +37,13 @@ void (*cleanup_before_exit)() = nullptr;
 // translation mode is never switched and needs no restoring afterwards.
 void WriteErrorMessage(const wchar_t* format, va_list args,
                        const wchar_t* prefix = L"LAUNCHER ERROR: ",
-                       const wchar_t* trace_tag = L"error") {
+                       const wchar_t* trace_tag = L"error",
+                       void (*deliver)(const std::wstring&) = DeliverErrorLine) {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
   Trace(L"%s: %s", trace_tag, message.c_str());
-  trune_util::WriteWideText(trune_util::StdStream::kError,
-                            ErrorLineText(message, prefix));
+  TraceErrorDisplay();
+  deliver(ErrorLineText(message, prefix));
 }
 
 }  // namespace
@@ -41,7 +58,9 @@ void ReportError(const wchar_t* format, ...) {
 void ReportWarning(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteErrorMessage(format, args, L"LAUNCHER WARNING: ", L"warning");
+  // Never in the windowed launcher's box: a warning does not end the run.
+  WriteErrorMessage(format, args, L"LAUNCHER WARNING: ", L"warning",
+                    DeliverWarningLine);
   va_end(args);
 }
 
@@ -56,11 +75,22 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   cleanup_before_exit = nullptr;
   if (cleanup != nullptr) cleanup();
   Trace(L"exit: 1 (launcher error)");
+  ShowCollectedErrors();
   // The normal exit, so that at-exit handlers run and streams are flushed.
   std::exit(1);
 }
 
 void SetCleanupBeforeExit(void (*cleanup)()) { cleanup_before_exit = cleanup; }
+
+void ShowCollectedErrors() {
+  std::wstring text;
+  if (!TakeCollectedErrors(&text)) return;
+  Trace(L"display: message box shown");
+  if (!ShowErrorBox(text)) {
+    const std::string reason = FormatLastError();
+    Trace(L"display: no message box: %hs", reason.c_str());
+  }
+}
 
 std::string FormatLastError() { return trune_util::LastErrorCodeAndText(); }
 

@@ -1,5 +1,6 @@
-// Names of programs as the system takes them: this process's own module,
-// and the application name of a child with a long path.
+// Names of programs as the system takes them: this process's own module
+// (its path, its subsystem), and the application name of a child with a
+// long path.
 #include "launcher/util/process_names.h"
 
 #include "src/main/cpp/util/path_windows.h"
@@ -26,6 +27,14 @@ bool GetModuleFilePath(std::wstring* path) {
   }
   path->swap(buffer);
   return true;
+}
+
+bool RunsWindowed() {
+  const BYTE* image = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const IMAGE_NT_HEADERS* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
 std::wstring ProcessApplicationName(const std::wstring& executable) {

@@ -1,4 +1,4 @@
-// Names of programs as the system takes them.
+// Names of programs as the system takes them, and this process's subsystem.
 #ifndef KELVO_LAUNCHER_UTIL_PROCESS_NAMES_H_
 #define KELVO_LAUNCHER_UTIL_PROCESS_NAMES_H_
 
@@ -10,6 +10,11 @@ namespace launcher {
 // This process's executable as the system names it (a device prefix
 // included, if it has one); false when the system cannot tell.
 bool GetModuleFilePath(std::wstring* path);
+
+// Whether this process's image is built for the windowed subsystem (2): the
+// two launchers, launcher.exe and launcher_gui.exe, are the same code and
+// differ in this header field.
+bool RunsWindowed();
 
 // The application name to give CreateProcessW for `executable`, or empty
 // when the first word of the command line will do. The system reads the

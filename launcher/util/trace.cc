@@ -1,13 +1,15 @@
 // The launcher's trace: its state (read once at start), the line format and
 // the writer. The bottom floor of the launcher's utilities: error reports and
 // the environment write trace lines, so the trace calls neither of them; it
-// reads its variable and reports its own failures itself.
+// reads its variable itself, and delivers the lines of its own failures
+// through error_display, which sits on that floor beside it.
 #include "launcher/util/trace.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
+#include "launcher/util/error_display.h"
 #include "launcher/util/message_format.h"
 #include "src/main/cpp/util/error_text.h"
 #include "src/main/cpp/util/path_windows.h"
@@ -139,8 +141,7 @@ bool AppendToTraceFile(const std::string& bytes) {
 // trace line that ReportError adds: the trace is off by then).
 void ReportTraceFailure(const wchar_t* what, const std::wstring& name,
                         const std::string& reason) {
-  trune_util::WriteWideText(
-      trune_util::StdStream::kError,
+  DeliverErrorLine(
       ErrorLineText(FormatMessageText(L"Cannot %s the trace file %s: %hs", what,
                                       EchoText(name).c_str(), reason.c_str())));
 }

@@ -146,23 +146,57 @@ TEST_F(ChildConsoleTest, InterruptsAreLeftToTheChild) {
   }
 }
 
-TEST_F(ChildConsoleTest, ChildSharesTheLauncherConsole) {
+TEST_F(ChildConsoleTest, ChildSharesTheConsoleLaunchersConsoleOnly) {
+  // The console launcher and its child join the caller's console; the
+  // windowed launcher never does, and its child starts on a console of its
+  // own that no window shows.
+  const std::wstring windowed = temp().Sub(L"w.exe");
+  MakeLauncherCopy(windowed,
+                   ToRecords({{"binary_type", L"Python"},
+                              {"workspace_name", L"ws"},
+                              {"symlink_runfiles_enabled", L"0"},
+                              {"python_bin_path", python_},
+                              {"use_zip_file", L"0"}}),
+                   TestBinary(L"launcher_gui.exe"));
+  const struct {
+    const char* name;
+    std::wstring copy;
+    bool on_the_console;
+  } cases[] = {
+      {"console launcher", launcher_, true},
+      {"windowed launcher", windowed, false},
+  };
   ScopedVariable status(kRecorderStatusVar, Status().c_str());
   ScopedVariable code(kRecorderExitCodeVar, L"0xC0000005");
   ScopedVariable sleep(kRecorderSleepVar, L"500");
-  StartedProcess launcher(Quoted(launcher_));
-  ASSERT_TRUE(launcher.started()) << launcher.start_error();
-  const std::vector<RecorderStatus> runs = WaitForRecorderStatus(Status());
-  ASSERT_EQ(runs.size(), 1u);
-  // Still asleep: on this console's list of processes.
-  std::vector<DWORD> ids(64);
-  ids.resize(GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size())));
-  const DWORD child_id = std::stoul(runs[0].at("pid"));
-  EXPECT_NE(std::find(ids.begin(), ids.end(), child_id), ids.end());
-  EXPECT_NE(std::find(ids.begin(), ids.end(), launcher.id()), ids.end());
-  uint32_t exit_code = 0;
-  ASSERT_TRUE(launcher.Wait(30000, &exit_code));
-  EXPECT_EQ(exit_code, 0xC0000005u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(Status().c_str());
+    StartedProcess launcher(Quoted(c.copy));
+    ASSERT_TRUE(launcher.started()) << launcher.start_error();
+    const std::vector<RecorderStatus> runs = WaitForRecorderStatus(Status());
+    ASSERT_EQ(runs.size(), 1u);
+    // Still asleep: on this console's list of processes, or not.
+    std::vector<DWORD> ids(64);
+    ids.resize(
+        GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size())));
+    const DWORD child_id = std::stoul(runs[0].at("pid"));
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), child_id) != ids.end(),
+              c.on_the_console);
+    // Wine attaches a windowed program to its parent's console, which
+    // Windows never does: there only the child's console is checked.
+    if (c.on_the_console || !RunsUnderWine()) {
+      EXPECT_EQ(std::find(ids.begin(), ids.end(), launcher.id()) != ids.end(),
+                c.on_the_console);
+    }
+    EXPECT_NE(runs[0].at("console_cp"), "0");
+    if (!c.on_the_console) {
+      EXPECT_EQ(runs[0].at("console_window"), "0");
+    }
+    uint32_t exit_code = 0;
+    ASSERT_TRUE(launcher.Wait(30000, &exit_code));
+    EXPECT_EQ(exit_code, 0xC0000005u);
+  }
 }
 
 }  // namespace

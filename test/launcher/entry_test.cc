@@ -39,7 +39,7 @@ class EntryTest : public ::testing::Test {
 
 TEST_F(EntryTest, BadLaunchDataEndsWithTheParseFailure) {
   std::string built;
-  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &built));
+  ASSERT_TRUE(ReadFileBytes(TestedLauncher(), &built));
   // The image's end, not its last bytes, says where launch data begin: a
   // launcher that ends in other bytes than zeros (text in the last
   // section's padding here) holds none either.

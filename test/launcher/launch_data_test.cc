@@ -33,6 +33,7 @@ using testing::RunProcess;
 using testing::RunThisTestAsChild;
 using testing::TempDir;
 using testing::TestBinary;
+using testing::TestedLauncher;
 using testing::WriteFileBytes;
 
 typedef std::vector<std::pair<std::string, std::string>> Records;
@@ -311,7 +312,7 @@ std::string ToolVersion() {
 // is replaced without a temporary file left beside it.
 TEST(MakeLauncherTest, WritesACopyThatShowsAndRuns) {
   TempDir dir;
-  const std::wstring launcher = TestBinary(L"launcher.exe");
+  const std::wstring launcher = TestedLauncher();
   const std::wstring copy = dir.Sub(L"prog.exe");
   ASSERT_TRUE(WriteFileBytes(copy, "an older copy"));
   std::vector<std::string> records =
@@ -373,7 +374,7 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
                                    Quoted(copy) + Arguments(records));
   ASSERT_EQ(replaced.exit_code, 0u) << replaced.stderr_bytes;
   std::string image, written;
-  ASSERT_TRUE(ReadFileBytes(TestBinary(L"launcher.exe"), &image));
+  ASSERT_TRUE(ReadFileBytes(TestedLauncher(), &image));
   ASSERT_TRUE(ReadFileBytes(copy, &written));
   const std::string block = tools::EncodeLaunchRecords(records);
   EXPECT_EQ(written, image + tools::LaunchDataTail(image.size(), block));
@@ -389,7 +390,7 @@ TEST(MakeLauncherTest, ReplacesTheDataOfACopyOnlyWhenAsked) {
   EXPECT_EQ(testing::ListDir(dir.path()),
             (std::vector<std::wstring>{L"new.exe", L"old.exe"}));
   const std::wstring bare = dir.Sub(L"bare.exe");
-  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), bare));
+  ASSERT_TRUE(CopyFileTo(TestedLauncher(), bare));
   ProcessResult refused_bare = RunTool(L"--replace " + Quoted(bare) + L" " +
                                        Quoted(bare) + Arguments(again));
   EXPECT_EQ(refused_bare.exit_code, 2u);
@@ -510,7 +511,7 @@ TEST(MakeLauncherTest, HelpListsEveryKey) {
 
 TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
   TempDir dir;
-  const std::wstring launcher = Quoted(TestBinary(L"launcher.exe"));
+  const std::wstring launcher = Quoted(TestedLauncher());
   const std::wstring output = Quoted(dir.Sub(L"out.exe"));
   const std::wstring make = launcher + L" " + output + L" ";
   ASSERT_TRUE(WriteFileBytes(dir.Sub(L"short.exe"), "abc"));
@@ -606,7 +607,7 @@ TEST(MakeLauncherTest, RefusesBadUsageAndBadFiles) {
        "make_launcher: cannot rename the new copy to " +
            testing::ToUtf8(dir.Sub(L"folder.exe")) + ": (error: "},
       {"show_launcher_without_data", L"--show " + launcher, 1,
-       "make_launcher: " + testing::ToUtf8(TestBinary(L"launcher.exe")) +
+       "make_launcher: " + testing::ToUtf8(TestedLauncher()) +
            " carries no launch data"},
       {"show_file_shorter_than_trailer",
        L"--show " + Quoted(dir.Sub(L"short.exe")), 1,
@@ -637,7 +638,7 @@ TEST(MakeLauncherTest, RefusesToWriteOverItsLauncher) {
   // written, so that a write over it fails.
   TempDir dir;
   const std::wstring input = dir.Sub(L"in.exe");
-  ASSERT_TRUE(CopyFileTo(TestBinary(L"launcher.exe"), input));
+  ASSERT_TRUE(CopyFileTo(TestedLauncher(), input));
   std::string image;
   ASSERT_TRUE(ReadFileBytes(input, &image));
   for (const std::wstring& output : {input, dir.Sub(L"IN.EXE")}) {

@@ -469,16 +469,23 @@ std::vector<RecorderStatus> WaitForRecorderStatus(const std::wstring& path,
   return status;
 }
 
+std::wstring TestedLauncher() {
+  const wchar_t* name = _wgetenv(L"KELVO_TEST_LAUNCHER");
+  return TestBinary(name != nullptr && *name != L'\0' ? name : L"launcher.exe");
+}
+
 void MakeLauncherCopy(const std::wstring& output,
-                      const std::vector<std::string>& records) {
-  MakeLauncherCopyWithBlock(output, tools::EncodeLaunchRecords(records));
+                      const std::vector<std::string>& records,
+                      const std::wstring& launcher) {
+  MakeLauncherCopyWithBlock(output, tools::EncodeLaunchRecords(records),
+                            launcher);
 }
 
 void MakeLauncherCopyWithBlock(const std::wstring& output,
-                               const std::string& block) {
+                               const std::string& block,
+                               const std::wstring& launcher) {
   std::string error;
-  ASSERT_TRUE(tools::WriteLauncherCopy(TestBinary(L"launcher.exe"), output,
-                                       block, &error))
+  ASSERT_TRUE(tools::WriteLauncherCopy(launcher, output, block, &error))
       << error;
 }
 

@@ -143,8 +143,9 @@ constexpr wchar_t kRecorderExitCodeVar[] = L"KELVO_RECORDER_EXIT_CODE";
 constexpr wchar_t kRecorderKeepManifestVar[] = L"KELVO_RECORDER_KEEP_MANIFEST";
 
 // For the tests of a child's lifetime:
-// The recorder appends "pid=N" and "console_cp=N" (its GetConsoleCP) lines
-// to this file once it is ready, and "ctrl=E" when its handler gets event E.
+// The recorder appends "pid=N", "console_cp=N" (its GetConsoleCP) and
+// "console_window=0|1" (whether GetConsoleWindow gives a window) lines to
+// this file once it is ready, and "ctrl=E" when its handler gets event E.
 constexpr wchar_t kRecorderStatusVar[] = L"KELVO_RECORDER_STATUS";
 // Milliseconds to sleep before exiting.
 constexpr wchar_t kRecorderSleepVar[] = L"KELVO_RECORDER_SLEEP_MS";
@@ -194,13 +195,20 @@ std::wstring NewRecorderTag();
 
 // ---- Launcher copies ----
 
-// Makes `output` (a path ending in .exe) a copy of the built launcher.exe
-// with the given "key=value" records (UTF-8) as its launch data.
+// The bare launcher that the end-to-end tests copy: launcher.exe, or the
+// one in the test folder that KELVO_TEST_LAUNCHER names (launcher_gui.exe:
+// CTest runs the rows that the two launchers share once more against it).
+std::wstring TestedLauncher();
+
+// Makes `output` (a path ending in .exe) a copy of `launcher` with the given
+// "key=value" records (UTF-8) as its launch data.
 void MakeLauncherCopy(const std::wstring& output,
-                      const std::vector<std::string>& records);
+                      const std::vector<std::string>& records,
+                      const std::wstring& launcher = TestedLauncher());
 // As MakeLauncherCopy, with a raw launch-data block and its trailer.
 void MakeLauncherCopyWithBlock(const std::wstring& output,
-                               const std::string& block);
+                               const std::string& block,
+                               const std::wstring& launcher = TestedLauncher());
 
 // ---- Re-running this test binary as a child ----
 

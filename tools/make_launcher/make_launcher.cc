@@ -72,9 +72,10 @@ int Help() {
   std::cout
       << kUsage
       << "\n"
-         "Writes OUTPUT_EXE, a copy of LAUNCHER_EXE (the bare launcher.exe)\n"
-         "with the launch data appended: the records, each followed by a\n"
-         "NUL, then their length as 8 bytes, little-endian. The records are\n"
+         "Writes OUTPUT_EXE, a copy of LAUNCHER_EXE (the bare launcher.exe,\n"
+         "or launcher_gui.exe for a program with a window of its own) with\n"
+         "the launch data appended: the records, each followed by a NUL,\n"
+         "then their length as 8 bytes, little-endian. The records are\n"
          "checked first, and nothing is written when one is refused. An\n"
          "existing OUTPUT_EXE is replaced; a failed run leaves it as it was.\n"
          "With --replace, LAUNCHER_EXE may be a launcher copy, whose launch\n"

@@ -2,9 +2,12 @@
 // twin) in the mingw-w64 GCC build, in place of the C runtime's start-up
 // objects (linked with -nostartfiles, see CMakeLists.txt). It does what of
 // theirs these programs need, in their order, and nothing else:
-// - tells the C runtime whether the program is a console or a windowed one
-//   (where the runtime's own messages go), from the program's own header, so
-//   that both programs share this entry;
+// - tells the C runtime that the program is a console one, the windowed
+//   twin too: the runtime's own messages (an abort's) then go to the
+//   standard error stream, where a windowed program's would be message
+//   boxes of the runtime's, which an unattended run would wait on and no
+//   variable turns off (the launcher's own errors have a box of their own,
+//   launcher/util/error_display.h);
 // - lets a C runtime function given an invalid parameter return its error,
 //   as the start-up objects' empty handler does;
 // - splits the command line with the C runtime's own splitter, the standard
@@ -34,7 +37,6 @@ struct RuntimeStartupInfo {
 };
 
 constexpr int kConsoleApp = 1;  // the runtime's _CONSOLE_APP
-constexpr int kWindowedApp = 2;  // its _GUI_APP
 
 void __cdecl IgnoreInvalidParameter(const wchar_t*, const wchar_t*,
                                     const wchar_t*, unsigned int, uintptr_t) {}
@@ -68,12 +70,7 @@ int __cdecl atexit(void(__cdecl* function)()) {
   const char* volatile list_begin = __RUNTIME_PSEUDO_RELOC_LIST__;
   const char* volatile list_end = __RUNTIME_PSEUDO_RELOC_LIST_END__;
   if (list_begin != list_end) abort();
-  const auto* image = reinterpret_cast<const char*>(GetModuleHandleW(nullptr));
-  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
-  __set_app_type(headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI
-                     ? kWindowedApp
-                     : kConsoleApp);
+  __set_app_type(kConsoleApp);
   _set_invalid_parameter_handler(IgnoreInvalidParameter);
   int argc = 0;
   wchar_t** argv = nullptr;

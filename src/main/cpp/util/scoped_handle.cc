@@ -11,5 +11,6 @@ LastErrorKeeper::~LastErrorKeeper() { SetLastError(saved_); }
 void KernelHandleTraits::Close(Handle h) { CloseHandle(h); }
 void FindHandleTraits::Close(Handle h) { FindClose(h); }
 void LocalMemoryTraits::Close(Handle h) { LocalFree(h); }
+void LibraryTraits::Close(Handle h) { FreeLibrary(h); }
 
 }  // namespace trune_util

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The system's headers declare HMODULE as a pointer to this.
+struct HINSTANCE__;
+
 namespace trune_util {
 
 // Keeps the thread's last-error value from its making to its end, across a
@@ -93,9 +96,18 @@ struct LocalMemoryTraits {
   static void Close(Handle h);  // LocalFree
 };
 
+// A module loaded with LoadLibraryExW, an HMODULE in the system's headers.
+struct LibraryTraits {
+  using Handle = ::HINSTANCE__*;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h);  // FreeLibrary
+};
+
 using AutoHandle = ScopedHandle<KernelHandleTraits>;
 using AutoFindHandle = ScopedHandle<FindHandleTraits>;
 using AutoLocalMemory = ScopedHandle<LocalMemoryTraits>;
+using AutoLibrary = ScopedHandle<LibraryTraits>;
 
 }  // namespace trune_util
 
