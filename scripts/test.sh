@@ -39,30 +39,33 @@ if [ "$(cached KELVO_TESTED_LAUNCHER)" = "$PWD/build/release/bin/launcher.exe" ]
 fi
 in_wine cmake --build --preset "$preset" -j "$jobs"
 
-# A test binary that Wine fails to start under load ends at once without
-# any output; a test that failed so, and only such a test, runs once more.
-# Every other failure fails the run at once.
+# Under load Wine now and then fails a process start with an internal
+# error (1359) although nothing is wrong: a test binary that it fails to
+# start ends at once without any output, and a start that a launcher copy
+# makes is reported as "(error: 1359)". A test that failed so, and only such
+# a test, runs once more; every other failure fails the run at once.
 status=0
 in_wine ctest --preset "$preset" -j "$test_jobs" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
   log=$tree/Testing/Temporary
   if [ -f "$log/LastTestsFailed.log" ]; then
-    # Each failed test ("N:NAME") whose output in LastTest.log is empty.
+    # Each failed test ("N:NAME") whose output in LastTest.log is empty or
+    # shows the failed start.
     start_failures=$(awk '
       FNR == NR { failed[substr($0, index($0, ":") + 1)] = $0; next }
       output && /<end of output>$/ {
         output = 0
         if ($0 != "<end of output>") lines++
-        if (name in failed && lines == 0) print failed[name]
+        if (name in failed && (lines == 0 || internal)) print failed[name]
         next }
-      output { lines++; next }
+      output { lines++; if (/\(error: 1359\)/) internal = 1; next }
       /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
-      $0 == "Output:" { getline; output = 1; lines = 0 }
+      $0 == "Output:" { getline; output = 1; lines = 0; internal = 0 }
     ' "$log/LastTestsFailed.log" "$log/LastTest.log")
     failed=$(wc -l <"$log/LastTestsFailed.log")
     started=$(( failed - $(printf '%s' "$start_failures" | grep -c . || true) ))
     if [ -n "$start_failures" ] && [ "$started" -eq 0 ]; then
-      echo "Run once more, failed without any output (Wine did not start them):"
+      echo "Run once more, failed on a process start that Wine failed:"
       sed 's/^/  /' <<<"$start_failures"
       printf '%s\n' "$start_failures" >"$log/LastTestsFailed.log"
       status=0
