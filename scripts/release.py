@@ -34,8 +34,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The shipped files of each archive, as its build installs them. The packer
 # refuses an installed tree that differs; the check refuses an archive that
 # differs. Files under bin/ are executables (mode 755), the rest 644.
-WINDOWS_FILES = ("bin/launcher.exe", "bin/make_launcher.exe",
-                 "docs/reference.md")
+WINDOWS_FILES = ("bin/launcher.exe", "bin/launcher_gui.exe",
+                 "bin/make_launcher.exe", "docs/reference.md")
 HOST_FILES = ("bin/make_launcher", "docs/reference.md")
 ARCHIVES = {
     # kind: (archive name with {version}, shipped files)
