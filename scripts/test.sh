@@ -42,8 +42,10 @@ in_wine cmake --build --preset "$preset" -j "$jobs"
 # Under load Wine now and then fails a process start with an internal
 # error (1359) although nothing is wrong: a test binary that it fails to
 # start ends at once without any output, and a start that a launcher copy
-# makes is reported as "(error: 1359)". A test that failed so, and only such
-# a test, runs once more; every other failure fails the run at once.
+# or a test makes shows the code in the test's output: the launcher's
+# "(error: 1359)" or "(0x0000054f)", the exit code "Which is: 1359", the
+# support's "start error 1359". A test that failed so, and only such a
+# test, runs once more; every other failure fails the run at once.
 status=0
 in_wine ctest --preset "$preset" -j "$test_jobs" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
@@ -58,7 +60,10 @@ if [ "$status" -ne 0 ]; then
         if ($0 != "<end of output>") lines++
         if (name in failed && (lines == 0 || internal)) print failed[name]
         next }
-      output { lines++; if (/\(error: 1359\)/) internal = 1; next }
+      output {
+        lines++
+        if (/\(error: 1359\)|Which is: 1359$|start error 1359|\(0x0000054[fF]\)/) internal = 1
+        next }
       /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
       $0 == "Output:" { getline; output = 1; lines = 0; internal = 0 }
     ' "$log/LastTestsFailed.log" "$log/LastTest.log")
