@@ -46,15 +46,36 @@ constexpr DWORD kLineStartSize = sizeof(kLineStart) - 1;
 // a killed launcher's handle closes.
 constexpr DWORD kLockOffsetHigh = 0x7fffffff;
 constexpr DWORD kLockOffsetLow = 0xfffffff0;
+// A turn is one write, so a lock held for seconds is not let go soon (a
+// launcher suspended, or stopped in a debugger, while it writes): after
+// kLockTries pauses of kLockPauseMs (ten seconds or more) the trace gives up
+// rather than hold up the run.
+constexpr DWORD kLockPauseMs = 10;
+constexpr int kLockTries = 1000;
 
 class TraceFileLock {
  public:
   TraceFileLock() {
     overlapped_.Offset = kLockOffsetLow;
     overlapped_.OffsetHigh = kLockOffsetHigh;
-    // Without a lock (a file system that has none) the write goes on alone.
-    locked_ = LockFileEx(trace_file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0,
-                         &overlapped_) != 0;
+    // Asked without waiting, again and again, so that the wait has an end:
+    // the waiting form on a handle for plain reads and writes has none.
+    for (int tries = 0;; ++tries) {
+      if (LockFileEx(trace_file.Get(),
+                     LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                     0, &overlapped_)) {
+        locked_ = true;
+        return;
+      }
+      // Without a lock (a file system that has none) the write goes on
+      // alone.
+      if (GetLastError() != ERROR_LOCK_VIOLATION) return;
+      if (tries == kLockTries) {
+        kept_out_ = true;
+        return;
+      }
+      Sleep(kLockPauseMs);
+    }
   }
   ~TraceFileLock() {
     if (locked_) UnlockFileEx(trace_file.Get(), 0, 1, 0, &overlapped_);
@@ -62,9 +83,14 @@ class TraceFileLock {
   TraceFileLock(const TraceFileLock&) = delete;
   TraceFileLock& operator=(const TraceFileLock&) = delete;
 
+  // Whether another launcher held the lock for the whole wait; the last
+  // error is then ERROR_LOCK_VIOLATION.
+  bool kept_out() const { return kept_out_; }
+
  private:
   OVERLAPPED overlapped_ = {};
   bool locked_ = false;
+  bool kept_out_ = false;
 };
 
 // A name that the system takes for a device whatever the folder and the
@@ -103,10 +129,9 @@ bool NamesReservedDevice(const std::wstring& path) {
 
 // Whether the open trace file may take trace lines: a file that is empty
 // (new, or made by a build tool) or begins with a trace line. Anything else
-// (a program, a manifest) is never written to.
+// (a program, a manifest) is never written to. Called under the lock.
 bool HoldsOnlyTrace() {
   if (GetFileType(trace_file.Get()) != FILE_TYPE_DISK) return true;
-  TraceFileLock lock;
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(trace_file.Get(), &size)) return false;
   if (size.QuadPart == 0) return true;
@@ -127,10 +152,11 @@ uint64_t MillisecondsSinceStart() {
          static_cast<uint64_t>(counts_per_second.QuadPart);
 }
 
-// Writes the bytes at the end of the trace file; false when the system
-// refuses or writes less.
+// Writes the bytes at the end of the trace file; false (the last error
+// telling why) when the lock stays taken, the system refuses or writes less.
 bool AppendToTraceFile(const std::string& bytes) {
   TraceFileLock lock;
+  if (lock.kept_out()) return false;
   DWORD written = 0;
   return WriteFile(trace_file.Get(), bytes.data(),
                    static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -209,11 +235,20 @@ void StartTrace() {
     ReportTraceFailure(L"open", value, trune_util::LastErrorCodeAndText());
     return;
   }
-  if (!HoldsOnlyTrace()) {
+  std::string refusal;
+  {
+    TraceFileLock lock;
+    if (lock.kept_out()) {
+      refusal = trune_util::LastErrorCodeAndText();
+    } else if (!HoldsOnlyTrace()) {
+      refusal =
+          "it is not empty and does not begin with \"LAUNCHER TRACE: \", so "
+          "it is left as it is";
+    }
+  }
+  if (!refusal.empty()) {
     trace_file.Reset(INVALID_HANDLE_VALUE);
-    ReportTraceFailure(L"open", value,
-                       "it is not empty and does not begin with \"LAUNCHER "
-                       "TRACE: \", so it is left as it is");
+    ReportTraceFailure(L"open", value, refusal);
     return;
   }
   trace_file_name = value;

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "src/main/cpp/util/scoped_handle.h"
+#include "src/main/cpp/util/windows_api.h"
 #include "test/java/java_fixture.h"
 #include "test/support/launcher_fixture.h"
 #include "test/support/spawn.h"
@@ -19,6 +21,8 @@
 namespace kelvo {
 namespace testing {
 namespace {
+
+using trune_util::AutoHandle;
 
 constexpr wchar_t kTraceVar[] = L"KELVO_LAUNCHER_TRACE";
 constexpr char kTracePrefix[] = "LAUNCHER TRACE: ";
@@ -519,6 +523,19 @@ TEST_F(TraceOutputTest, UnwritableFileIsReportedOnceAndTheRunGoesOn) {
   MakePrintingCopy();
   const ProcessResult unset = RunTraced({L"a"}, nullptr, PrintingOptions());
   MakeDirs(temp().Sub(L"a directory"));
+  // A trace file whose lock another run holds and never lets go: the
+  // launcher waits a while, then goes on without the trace.
+  const std::wstring held = temp().Sub(L"held.log");
+  ASSERT_TRUE(WriteFileBytes(held, ""));
+  AutoHandle holder(CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OVERLAPPED lock_byte = {};
+  lock_byte.Offset = 0xfffffff0;
+  lock_byte.OffsetHigh = 0x7fffffff;
+  ASSERT_TRUE(LockFileEx(holder.Get(),
+                         LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                         0, 1, 0, &lock_byte));
   const struct {
     const char* name;
     std::wstring value;
@@ -532,12 +549,14 @@ TEST_F(TraceOutputTest, UnwritableFileIsReportedOnceAndTheRunGoesOn) {
       {"control characters, escaped",
        temp().Sub(L"none\\a\x1b[31m\r\nforged.log"), "(error: ",
        ToUtf8(temp().Sub(L"none\\a")) + "\\x1b[31m\\x0d\\x0aforged.log"},
+      {"lock never let go", held, "(error: 33)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProcessResult run =
         RunTraced({L"a"}, c.value.c_str(), PrintingOptions());
     ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, unset.exit_code);
     EXPECT_EQ(run.stdout_bytes, unset.stdout_bytes);
     const std::string report =
@@ -553,7 +572,10 @@ TEST_F(TraceOutputTest, UnwritableFileIsReportedOnceAndTheRunGoesOn) {
                                       unset.stderr_bytes.size()),
               unset.stderr_bytes);
   }
-  EXPECT_EQ(Runs().size(), 6u);
+  EXPECT_EQ(Runs().size(), 7u);
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(held, &bytes));
+  EXPECT_EQ(bytes, "");
 }
 
 // The trace writes only where that is safe: a new or empty file, or one that
@@ -654,17 +676,31 @@ TEST_F(TraceOutputTest, SharedFileKeepsEveryLineOfEveryRun) {
   ASSERT_GT(lines_per_run, 5u);
   ASSERT_TRUE(WriteFileBytes(file, ""));
 
+  // Started suspended, all from this thread, and then let go together, so
+  // that the runs overlap. (Starts from forty threads at once now and then
+  // hang in the system's process creation under user-mode emulation.) Each
+  // run keeps its own process id: all are alive, or held, until the end.
   constexpr int kRuns = 40;
-  std::vector<std::thread> threads;
-  std::vector<uint32_t> exit_codes(kRuns, 0);
+  SpawnOptions options;
+  options.set_env = PrintingOptions().set_env;
+  options.set_env[kTraceVar] = file;
+  options.unset_env = {L"RUNFILES_DIR", L"RUNFILES_MANIFEST_FILE",
+                       L"RUNFILES_MANIFEST_ONLY"};
+  for (const wchar_t* name : kJavaVariables) options.unset_env.push_back(name);
+  MakeDirs(temp().Sub(L"out"));
+  std::vector<std::unique_ptr<SpawnedProcess>> runs;
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([this, i, &file, &exit_codes]() {
-      exit_codes[i] =
-          RunTraced({L"a"}, file.c_str(), PrintingOptions()).exit_code;
-    });
+    runs.emplace_back(new SpawnedProcess(
+        Quoted(launcher_) + L" a", options,
+        temp().Sub(L"out\\" + std::to_wstring(i))));
+    ASSERT_TRUE(runs.back()->started()) << runs.back()->start_error();
   }
-  for (std::thread& thread : threads) thread.join();
-  for (uint32_t code : exit_codes) EXPECT_EQ(code, 3u);
+  for (auto& run : runs) run->Resume();
+  for (auto& run : runs) {
+    const ProcessResult result = run->Wait(60000);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 3u);
+  }
 
   ASSERT_TRUE(ReadFileBytes(file, &bytes));
   std::vector<uint32_t> pids;

@@ -97,7 +97,8 @@ struct ProcessOptions {
 struct ProcessResult {
   bool started = false;       // CreateProcessW succeeded
   uint32_t start_error = 0;   // GetLastError of a failed start
-  bool timed_out = false;     // killed after the time limit
+  bool timed_out = false;     // killed after the time limit, or its streams
+                              // still open then
   uint32_t exit_code = 0;     // all 32 bits
   std::string stdout_bytes;   // exactly the bytes written
   std::string stderr_bytes;
