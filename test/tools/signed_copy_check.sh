@@ -8,10 +8,12 @@
 # a signed copy.
 # Usage: signed_copy_check.sh BIN_DIR WINE_RUN WORK_DIR
 # BIN_DIR holds launcher.exe, make_launcher.exe and recorder.exe of one
-# build; WINE_RUN runs one of them. Exit code 77 (skipped) without
-# osslsigncode or openssl.
+# build (KELVO_TEST_LAUNCHER names another bare launcher there to sign and
+# copy: launcher_gui.exe); WINE_RUN runs one of them. Exit code 77
+# (skipped) without osslsigncode or openssl.
 set -uo pipefail
 bin=$1 wine_run=$2 work=$3
+launcher=$bin/${KELVO_TEST_LAUNCHER:-launcher.exe}
 
 for tool in osslsigncode openssl; do
   if ! command -v "$tool" >/dev/null; then
@@ -68,7 +70,7 @@ for kind in Python Bash Java; do
   # shellcheck disable=SC2206  # the values hold no blanks
   records=(binary_type=$kind "${common[@]}" ${kinds[$kind]})
   copy=$work/$kind.exe
-  tool "$(winpath "$bin/launcher.exe")" "$(winpath "$copy")" "${records[@]}" ||
+  tool "$(winpath "$launcher")" "$(winpath "$copy")" "${records[@]}" ||
     fail "cannot make $kind.exe"
   [ $(($(stat -c %s "$copy") % 8)) = 0 ] || fail "$kind.exe: size not a multiple of 8"
   sign "$copy" "$work/signed-$kind.exe"
@@ -86,7 +88,7 @@ printf 'B' | dd of="$work/tampered.exe" bs=1 seek="$offset" conv=notrunc 2>/dev/
 verifies "$work/tampered.exe" && fail "a changed record still verifies"
 
 # A signed bare launcher has no launch data.
-sign "$bin/launcher.exe" "$work/signed-launcher.exe"
+sign "$launcher" "$work/signed-launcher.exe"
 verifies "$work/signed-launcher.exe" || fail "signed-launcher.exe does not verify"
 "$wine_run" "$work/signed-launcher.exe" >/dev/null 2>"$work/stderr.txt"
 code=$?
