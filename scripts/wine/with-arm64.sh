@@ -60,13 +60,13 @@ case ${1:-} in
         arm64_wineserver -w
       fi
     ) 9>"$WINEPREFIX.lock"
-    wine_hold_server arm64_wine
+    wine_hold_server arm64_wine arm64_wineserver
     trap wine_release_server EXIT
     if [ "${1:-}" = --program ]; then
       shift
-      arm64_wine "$@" {wine_hold_fd}>&-
+      arm64_wine "$@" {wine_hold_fd}>&- {wine_runs_fd}>&-
     else
-      "$@" {wine_hold_fd}>&-
+      "$@" {wine_hold_fd}>&- {wine_runs_fd}>&-
     fi
     exit
     ;;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the project's Wine prefix ready and its wineserver kept
 # up for the command's whole length, so that the many short Wine processes
-# of a build or a test run do not each start and stop a server. It stops no
-# server: the server ends by itself once no run holds it (server-env.sh), so
-# runs that overlap on the prefix keep each other's programs alive.
+# of a build or a test run do not each start and stop a server. Only the
+# last run out stops the server (server-env.sh), so runs that overlap on
+# the prefix keep each other's programs alive.
 # Usage: scripts/wine/with-x64.sh CMD...
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,6 +21,6 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   fi
 ) 9>"$WINEPREFIX.lock"
 
-wine_hold_server wine
+wine_hold_server wine wineserver
 trap wine_release_server EXIT
-"$@" {wine_hold_fd}>&-
+"$@" {wine_hold_fd}>&- {wine_runs_fd}>&-
