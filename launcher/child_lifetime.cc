@@ -99,8 +99,8 @@ bool CreateLifetimeJob(trune_util::AutoHandle* job) {
                                 &limits, sizeof(limits), nullptr) != 0;
   if (ChooseLifetimeJob(in_job, limits.BasicLimitInformation.LimitFlags) ==
       LifetimeJob::kNone) {
-    Trace(L"job: none: the launcher's own job lets processes leave on "
-          L"request, so the child and its children stay in it");
+    Trace("job: none: the launcher's own job lets processes leave on "
+          "request, so the child and its children stay in it");
     return false;
   }
   // No security attributes: the handle is not inheritable.
@@ -114,7 +114,7 @@ bool CreateLifetimeJob(trune_util::AutoHandle* job) {
     return true;
   }
   job->Reset(INVALID_HANDLE_VALUE);
-  Trace(L"job: none: the system refused the lifetime job");
+  Trace("job: none: the system refused the lifetime job");
   return false;
 }
 

@@ -48,7 +48,7 @@ DWORD ReportFailedStart(const wchar_t* command_line, const std::wstring& note) {
     if (reason.empty() || reason.back() != '\n') tail = L"\n";
     tail += note;
   }
-  ReportError(L"Cannot launch process: %s\nReason: %hs%s",
+  ReportError("Cannot launch process: %s\nReason: %hs%s",
               EchoText(command_line).c_str(), reason.c_str(), tail.c_str());
   return error;
 }
@@ -64,7 +64,7 @@ bool PrepareChild(const ChildCommand& command) {
       arguments.end()) {
     return true;
   }
-  Trace(L"command: printed, not run (%s among the arguments)",
+  Trace("command: printed, not run (%s among the arguments)",
         kPrintLauncherCommand);
   PrintCommand(command.executable, arguments);
   return false;
@@ -77,7 +77,7 @@ ExitCode StartAndWait(const ChildCommand& command) {
   std::unique_ptr<wchar_t[]> command_line(
       new wchar_t[kMaxCommandLineLength + 1]);
   BuildCommandLine(command.executable, command.arguments, command_line.get());
-  Trace(L"command: %s", command_line.get());
+  Trace("command: %s", command_line.get());
 
   // The child is in the job from its first instruction: it starts suspended
   // and runs only once assigned. An assignment after the start would race
@@ -93,7 +93,7 @@ ExitCode StartAndWait(const ChildCommand& command) {
   const std::wstring application =
       ProcessApplicationName(command.executable);
   if (!application.empty()) {
-    Trace(L"command: application named apart: %s", application.c_str());
+    Trace("command: application named apart: %s", application.c_str());
   }
   if (!StartChildSuspended(application.empty() ? nullptr : application.c_str(),
                            command_line.get(), command.streams,
@@ -106,10 +106,10 @@ ExitCode StartAndWait(const ChildCommand& command) {
   // job forbids it: the child then runs without one, as it always could.
   if (job.IsValid() && !AssignProcessToJobObject(job.Get(), process.Get())) {
     job.Reset(INVALID_HANDLE_VALUE);
-    Trace(L"job: none: the system refused the child's assignment, the child "
-          L"runs without one");
+    Trace("job: none: the system refused the child's assignment, the child "
+          "runs without one");
   }
-  if (job.IsValid()) Trace(L"job: the child joined the lifetime job");
+  if (job.IsValid()) Trace("job: the child joined the lifetime job");
   control.Watch(process.Get());
   // A Ctrl-C or Ctrl-Break before the child could see it ends the run.
   if (control.EndChildIfInterrupted(process.Get())) return kInterruptedExitCode;
@@ -126,7 +126,7 @@ ExitCode StartAndWait(const ChildCommand& command) {
     exit_code = GetLastError();
   }
   if (TraceOn()) {
-    Trace(L"child: exited with %hs", TraceCodeText(exit_code).c_str());
+    Trace("child: exited with %hs", TraceCodeText(exit_code).c_str());
   }
   return exit_code;
 }
@@ -153,7 +153,7 @@ void BuildCommandLine(const std::wstring& executable,
     command_line += argument;
   }
   if (command_line.size() > kMaxCommandLineLength) {
-    ReportErrorAndExit(L"Command line too long: %s",
+    ReportErrorAndExit("Command line too long: %s",
                        EchoText(command_line).c_str());
   }
   std::copy(command_line.begin(), command_line.end(), buffer);

@@ -132,7 +132,7 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
     if (!named.Prepare(&startup, &inherit)) return false;
     if (inherit) flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  Trace(L"console: %s; streams: %s",
+  Trace("console: %s; streams: %s",
         has_console ? L"shared with the child"
                     : L"none, the child starts with CREATE_NO_WINDOW",
         streams == ChildStreams::kNullDevice ? L"the null device"

@@ -32,7 +32,7 @@ class OpenFileBytes : public FileBytes {
 };
 
 std::wstring DuplicateKeyMessage(const std::string& key) {
-  return FormatMessageText(L"Duplicated launch info key: %s",
+  return FormatMessageText("Duplicated launch info key: %s",
                            EchoText(key).c_str());
 }
 
@@ -45,11 +45,11 @@ bool SplitLaunchData(const char* buffer, int64_t size,
     case LaunchRecordError::kNone:
       return true;
     case LaunchRecordError::kNoEqualSign:
-      *error = FormatMessageText(L"Cannot find equal symbol in line: %s",
+      *error = FormatMessageText("Cannot find equal symbol in line: %s",
                                  EchoText(bad_record).c_str());
       break;
     case LaunchRecordError::kEmptyKey:
-      *error = FormatMessageText(L"Key is empty string in line: %s",
+      *error = FormatMessageText("Key is empty string in line: %s",
                                  EchoText(bad_record).c_str());
       break;
     case LaunchRecordError::kDuplicateKey:
@@ -76,7 +76,7 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
       break;
     }
     values.push_back(trune_util::CstringToWstring(record.value));
-    Trace(L"launch data: %hs=%s", record.key.c_str(), values.back().c_str());
+    Trace("launch data: %hs=%s", record.key.c_str(), values.back().c_str());
   }
   records.erase(records.begin() + static_cast<std::ptrdiff_t>(values.size()),
                 records.end());
@@ -86,7 +86,7 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
     sorted.emplace_back(std::move(records[i].key), std::move(values[i]));
   }
   info->AddSorted(std::move(sorted));
-  if (!parsed) ReportError(L"%s", error.c_str());
+  if (!parsed) ReportError("%s", error.c_str());
   return parsed;
 }
 
@@ -100,8 +100,8 @@ bool CheckLaunchDataLength(uint64_t end, uint64_t length,
   const uint64_t room = end - kLaunchDataTrailerSize;
   if (length > room) {
     *error = FormatMessageText(
-        L"Launch data is corrupted: the trailer gives %hs bytes but the file "
-        L"holds only %hs before it",
+        "Launch data is corrupted: the trailer gives %hs bytes but the file "
+        "holds only %hs before it",
         trune_util::DecimalText(length).c_str(),
         trune_util::DecimalText(room).c_str());
     return false;
@@ -114,19 +114,19 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
   // Other processes may read, replace or delete the copy while it runs.
   FileReader file;
   if (!file.Open(path, FileReader::Access::kAtOffsets)) {
-    ReportError(L"Cannot open the binary to read launch data");
+    ReportError("Cannot open the binary to read launch data");
     return false;
   }
   int64_t file_size = 0;
   if (!file.Size(&file_size)) {
-    ReportError(L"Cannot read launch data from the binary: %hs",
+    ReportError("Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(file_size);
   if (size < kLaunchDataTrailerSize) {
-    ReportError(L"Launch data is corrupted: the file is shorter than its "
-                L"8-byte trailer");
+    ReportError("Launch data is corrupted: the file is shorter than its "
+                "8-byte trailer");
     return false;
   }
   // Where the data end follows from the layout of this same file (a signed
@@ -141,7 +141,7 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
     if (!file.ReadExactlyAt(end - kLaunchDataTrailerSize,
                             reinterpret_cast<char*>(trailer),
                             kLaunchDataTrailerSize)) {
-      ReportError(L"Cannot read launch data from the binary: %hs",
+      ReportError("Cannot read launch data from the binary: %hs",
                   FormatLastError().c_str());
       return false;
     }
@@ -149,11 +149,11 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
   }
   std::wstring error;
   if (!CheckLaunchDataLength(end, length, &error)) {
-    ReportError(L"%s", error.c_str());
+    ReportError("%s", error.c_str());
     return false;
   }
   if (TraceOn()) {
-    Trace(L"launch data: %hs bytes at the end of %s",
+    Trace("launch data: %hs bytes at the end of %s",
           trune_util::DecimalText(length).c_str(), binary_path.c_str());
   }
   std::unique_ptr<char[]> data;
@@ -161,13 +161,13 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
     data.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
   }
   if (!data) {
-    ReportError(L"Launch data is too large: %hs bytes",
+    ReportError("Launch data is too large: %hs bytes",
                 trune_util::DecimalText(length).c_str());
     return false;
   }
   if (!file.ReadExactlyAt(end - kLaunchDataTrailerSize - length, data.get(),
                           length)) {
-    ReportError(L"Cannot read launch data from the binary: %hs",
+    ReportError("Cannot read launch data from the binary: %hs",
                 FormatLastError().c_str());
     return false;
   }

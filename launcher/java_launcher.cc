@@ -110,7 +110,7 @@ bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
     print_javabin = true;
   } else if (ExtractFlagValue(argument, L"--classpath_limit=", &value)) {
     if (!ParseClasspathLimit(value, &classpath_limit)) {
-      ReportErrorAndExit(L"Invalid value for --classpath_limit: %s",
+      ReportErrorAndExit("Invalid value for --classpath_limit: %s",
                          value.c_str());
     }
   } else {
@@ -126,7 +126,7 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
     std::wstring value;
     if (ExtractFlagValue(arguments[i], L"--wrapper_script_flag=", &value)) {
       if (!ApplyLauncherFlag(value)) {
-        ReportErrorAndExit(L"invalid wrapper argument '%s'",
+        ReportErrorAndExit("invalid wrapper argument '%s'",
                            arguments[i].c_str());
       }
     } else if (!program_arguments.empty() || !ApplyLauncherFlag(arguments[i])) {
@@ -157,11 +157,11 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
     const std::wstring deploy_jar = GetBasePath() + L"_deploy.jar";
     if (!IsExistingFile(deploy_jar.c_str())) {
       ReportErrorAndExit(
-          L"Option --singlejar was passed, but %s does not exist.\n  (You may "
-          L"need to build it explicitly.)",
+          "Option --singlejar was passed, but %s does not exist.\n  (You may "
+          "need to build it explicitly.)",
           deploy_jar.c_str());
     }
-    Trace(L"classpath: the deploy jar %s (--singlejar)", deploy_jar.c_str());
+    Trace("classpath: the deploy jar %s (--singlejar)", deploy_jar.c_str());
     return deploy_jar + L";";
   }
   std::wstring classpath;
@@ -192,7 +192,7 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   const std::wstring start_class =
       print_javabin ? std::wstring() : LookupLaunchInfo("java_start_class");
   if (print_javabin || start_class == kPrintJavabin) {
-    Trace(L"command: the JVM's path printed, nothing run (%s)", kPrintJavabin);
+    Trace("command: the JVM's path printed, nothing run (%s)", kPrintJavabin);
     trune_util::WriteWideText(trune_util::StdStream::kOutput,
                               command->executable + L"\n");
     return false;
@@ -212,7 +212,7 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   const std::wstring jvm_classpath = classpath.substr(
       0, classpath.size() - (!classpath.empty() && classpath.back() == L';'));
   if (TraceOn()) {
-    Trace(L"classpath: %hs characters, limit %hs: %s%s",
+    Trace("classpath: %hs characters, limit %hs: %s%s",
           trune_util::DecimalText(classpath.size()).c_str(),
           trune_util::SignedDecimalText(classpath_limit).c_str(),
           over_limit ? L"over it, a classpath jar" : L"on the command line: ",
@@ -242,15 +242,15 @@ ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
     const ExitCode jar_exit_code = RunChild(jar_tool_command_);
     if (jar_exit_code != 0) {
       ReportErrorAndExit(
-          L"Couldn't create classpath jar: %s (exit code %hs)",
+          "Couldn't create classpath jar: %s (exit code %hs)",
           EchoText(classpath_jar_).c_str(),
           TraceCodeText(jar_exit_code).c_str());
     }
     const bool manifest_removed = RemoveFileAtPath(jar_manifest_path_.c_str());
-    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
+    Trace("cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
           manifest_removed ? L"removed" : L"not removed");
     jar_manifest_path_.clear();
-    Trace(L"classpath: classpath jar %s made", classpath_jar_.c_str());
+    Trace("classpath: classpath jar %s made", classpath_jar_.c_str());
   }
   const ExitCode exit_code = RunChild(jvm);
   RemoveRunFiles();
@@ -269,13 +269,13 @@ void JavaBinaryLauncher::RemoveRunFiles() {
   // Each piece is forgotten once it is gone, so that this runs once.
   if (!jar_manifest_path_.empty()) {
     const bool removed = RemoveFileAtPath(jar_manifest_path_.c_str());
-    Trace(L"cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
+    Trace("cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
           removed ? L"removed" : L"not removed");
     jar_manifest_path_.clear();
   }
   if (!classpath_jar_.empty()) {
     const bool removed = RemoveFileAtPath(classpath_jar_.c_str());
-    Trace(L"cleanup: classpath jar %s %s", classpath_jar_.c_str(),
+    Trace("cleanup: classpath jar %s %s", classpath_jar_.c_str(),
           removed ? L"removed" : L"not removed");
     classpath_jar_.clear();
   }
@@ -302,7 +302,7 @@ void JavaBinaryLauncher::StartJunctionRun() {
   run_to_clean_up_ = this;
   SetCleanupBeforeExit(&RemoveFilesOfRunToCleanUp);
   junction_run_.Start(junction_base_dir);
-  Trace(L"classpath: junction run %s (%s)", junction_run_.path().c_str(),
+  Trace("classpath: junction run %s (%s)", junction_run_.path().c_str(),
         junction_run_.started()
             ? L"started"
             : L"not started, shown when a junction is needed");
@@ -333,28 +333,28 @@ std::wstring JavaBinaryLauncher::JarRelativeEntry(
     SortedMap<std::wstring, std::wstring>* junctions) {
   std::wstring normalized;
   if (!NormalizeLowerCasePath(entry, &normalized)) {
-    ReportErrorAndExit(L"CreateClasspathJar failed");
+    ReportErrorAndExit("CreateClasspathJar failed");
   }
   const bool is_directory = IsExistingDirectory(normalized.c_str());
   // A relative URL cannot leave the drive of the jar; an entry on another
   // drive is reached through a junction beside the launcher.
   if (!OnSameDrive(normalized, manifest_jar_dir)) {
     const std::wstring dir = ContainingDirectory(normalized);
-    Trace(L"classpath: %s is on another drive than %s: reached through "
-          L"a junction",
+    Trace("classpath: %s is on another drive than %s: reached through "
+          "a junction",
           normalized.c_str(), manifest_jar_dir.c_str());
     auto found = junctions->find(dir);
     if (found == junctions->end()) {
       const std::wstring problem = JunctionDriveProblem(
           DriveTypeOf(manifest_jar_dir), DriveTypeOf(dir), dir);
       if (!problem.empty()) {
-        ReportErrorAndExit(L"CreateClasspathJar failed: %s", problem.c_str());
+        ReportErrorAndExit("CreateClasspathJar failed: %s", problem.c_str());
       }
       std::wstring junction, error;
       if (!junction_run_.AddJunction(dir, &junction, &error)) {
-        ReportErrorAndExit(L"CreateClasspathJar failed: %s", error.c_str());
+        ReportErrorAndExit("CreateClasspathJar failed: %s", error.c_str());
       }
-      Trace(L"classpath: junction %s -> %s", junction.c_str(), dir.c_str());
+      Trace("classpath: junction %s -> %s", junction.c_str(), dir.c_str());
       found = junctions->emplace(dir, junction).first;
     }
     normalized = found->second + L"\\" + PathBaseName(normalized);
@@ -365,7 +365,7 @@ std::wstring JavaBinaryLauncher::JarRelativeEntry(
   if (!CalculateRelativePath(
           trune_util::SkipDevicePrefix(normalized.c_str()),
           trune_util::SkipDevicePrefix(manifest_jar_dir.c_str()), &relative)) {
-    ReportErrorAndExit(L"CreateClasspathJar failed");
+    ReportErrorAndExit("CreateClasspathJar failed");
   }
   return is_directory ? DirectoryClassPathEntry(relative) : relative;
 }
@@ -385,10 +385,10 @@ void JavaBinaryLauncher::WriteJarManifest(const std::string& class_path_text) {
   classpath_jar_ = PathBesideLauncher(
       launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
   if (!WriteNewFile(jar_manifest_path_, JarManifestBytes(class_path_text))) {
-    ReportErrorAndExit(L"Couldn't write jar manifest file: %s",
+    ReportErrorAndExit("Couldn't write jar manifest file: %s",
                        jar_manifest_path_.c_str());
   }
-  Trace(L"classpath: jar manifest %s written", jar_manifest_path_.c_str());
+  Trace("classpath: jar manifest %s written", jar_manifest_path_.c_str());
 }
 
 void JavaBinaryLauncher::BuildJarToolCommand(
@@ -405,7 +405,7 @@ void JavaBinaryLauncher::BuildJarToolCommand(
 }
 
 void JavaBinaryLauncher::RemoveJunctions() {
-  Trace(L"cleanup: removing junction run %s", junction_run_.path().c_str());
+  Trace("cleanup: removing junction run %s", junction_run_.path().c_str());
   junction_run_.Finish();
 }
 

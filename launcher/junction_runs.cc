@@ -78,7 +78,7 @@ void RemoveLinkOrDirectory(const std::wstring& path, bool busy_is_fine) {
   const DWORD error = GetLastError();
   if (IsGone(error) || (busy_is_fine && error == ERROR_DIR_NOT_EMPTY)) return;
   SetLastError(error);
-  ReportError(L"Failed to delete junction directory: %hs",
+  ReportError("Failed to delete junction directory: %hs",
               FormatLastError().c_str());
 }
 
@@ -180,8 +180,8 @@ bool JunctionRun::started() const { return lock_->file.IsValid(); }
 void JunctionRun::Start(const std::wstring& base_dir) {
   if (!IsFitBaseDirectory(base_dir)) {
     ReportErrorAndExit(
-        L"The junction base directory is a junction, a link or not a "
-        L"directory, and is left as it is: %s",
+        "The junction base directory is a junction, a link or not a "
+        "directory, and is left as it is: %s",
         base_dir.c_str());
   }
   base_dir_ = base_dir;

@@ -32,12 +32,12 @@ std::wstring LauncherExecutablePath(const wchar_t* argv0) {
   from_argv0 = EnsureExeSuffix(from_argv0);
   if (trune_util::IsNetworkPath(from_argv0) ||
       IsConvertibleExistingFile(from_argv0.c_str())) {
-    Trace(L"self: %s (from argv[0])", from_argv0.c_str());
+    Trace("self: %s (from argv[0])", from_argv0.c_str());
     return from_argv0;
   }
   std::wstring module;
   const bool has_module = GetModuleFilePath(&module);
-  Trace(L"self: %s (%s; argv[0] %s names no file)",
+  Trace("self: %s (%s; argv[0] %s names no file)",
         has_module ? module.c_str() : from_argv0.c_str(),
         has_module ? L"from the module's name"
                    : L"from argv[0], the module's name is unknown",
@@ -116,7 +116,7 @@ std::wstring BinaryLauncherBase::LookupLaunchInfo(
     const std::string& key) const {
   LaunchInfo::const_iterator it = launch_info.find(key);
   if (it == launch_info.end()) {
-    ReportErrorAndExit(L"Cannot find key \"%hs\" from launch data.\n",
+    ReportErrorAndExit("Cannot find key \"%hs\" from launch data.\n",
                        key.c_str());
   }
   return it->second;
@@ -145,13 +145,13 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
   }
   const std::wstring fallback = std::wstring(name) + L".exe";
   if (IsExistingFile(interpreter.c_str())) {
-    Trace(L"interpreter: %s (from %hs)", interpreter.c_str(), key.c_str());
+    Trace("interpreter: %s (from %hs)", interpreter.c_str(), key.c_str());
     StartCommand(std::move(interpreter), command);
     return command->executable;
   }
   if (bare_name) {
-    Trace(L"interpreter: %s, left to the system's search (%hs gives the "
-          L"bare name)",
+    Trace("interpreter: %s, left to the system's search (%hs gives the "
+          "bare name)",
           fallback.c_str(), key.c_str());
   } else {
     // The fallback stays (a build may rely on it), but never in silence:
@@ -161,10 +161,10 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
             ? std::wstring(L"as the launch data gives it")
             : L"looked up in " + EchoText(runfiles_.Origin());
     const std::wstring missing = FormatMessageText(
-        L"%hs names %s, which is missing (%s)", key.c_str(),
+        "%hs names %s, which is missing (%s)", key.c_str(),
         EchoText(interpreter).c_str(), where.c_str());
-    ReportWarning(L"%s: the bare name %s runs instead, as the system's search "
-                  L"finds it",
+    ReportWarning("%s: the bare name %s runs instead, as the system's search "
+                  "finds it",
                   missing.c_str(), fallback.c_str());
     command->start_failure_note =
         L"The configured interpreter is missing: " + missing;

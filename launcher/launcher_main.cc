@@ -45,12 +45,12 @@ int WideMain(int argc, wchar_t* argv[]) {
   LaunchInfo launch_info;
   const std::wstring binary_path = LauncherExecutablePath(argv[0]);
   if (!ReadLaunchData(binary_path, &launch_info)) {
-    ReportErrorAndExit(L"Failed to parse launch info.");
+    ReportErrorAndExit("Failed to parse launch info.");
   }
 
   const auto binary_type = launch_info.find("binary_type");
   if (binary_type == launch_info.end()) {
-    ReportErrorAndExit(L"Cannot find key \"%hs\" from launch data.",
+    ReportErrorAndExit("Cannot find key \"%hs\" from launch data.",
                        "binary_type");
   }
   std::unique_ptr<BinaryLauncherBase> launcher;
@@ -61,12 +61,12 @@ int WideMain(int argc, wchar_t* argv[]) {
     }
   }
   if (launcher == nullptr) {
-    ReportErrorAndExit(L"Unknown binary type, cannot launch anything.");
+    ReportErrorAndExit("Unknown binary type, cannot launch anything.");
   }
 
   const ExitCode exit_code = launcher->Launch();
   launcher.reset();
-  if (TraceOn()) Trace(L"exit: %hs", TraceCodeText(exit_code).c_str());
+  if (TraceOn()) Trace("exit: %hs", TraceCodeText(exit_code).c_str());
   ShowCollectedErrors();
   // The runtime hands the int to ExitProcess unchanged, so all 32 bits of a
   // child's code (a status such as 0xC0000005 included) pass through.

@@ -61,13 +61,13 @@ bool LocateManifestFile(const std::wstring& executable_path,
   candidates.push_back({runfiles + L"_manifest", L"the file beside the copy"});
   for (const auto& candidate : candidates) {
     if (IsExistingFile(candidate.first.c_str(), absolute)) {
-      Trace(L"runfiles: manifest %s (from %s)", candidate.first.c_str(),
+      Trace("runfiles: manifest %s (from %s)", candidate.first.c_str(),
             candidate.second);
       *manifest_file = candidate.first;
       *source = candidate.second;
       return true;
     }
-    Trace(L"runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
+    Trace("runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
           candidate.second);
   }
   absolute->clear();
@@ -85,7 +85,7 @@ std::wstring LocateRunfilesDir(const std::wstring& executable_path,
       FromCurrentDirectory(from_variable ? runfiles_dir_variable
                                          : RunfilesBeside(executable_path)),
       L"GetRunfilesDir Failed");
-  Trace(L"runfiles: directory %s (from %s)", normalized.c_str(), *source);
+  Trace("runfiles: directory %s (from %s)", normalized.c_str(), *source);
   return normalized;
 }
 
@@ -145,50 +145,50 @@ void Runfiles::Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
     lone_carriage_return_ = summary.lone_carriage_return;
   }
   if (manifest_mode_ && TraceOn()) {
-    Trace(L"runfiles: manifest mode (lines read: %hs, entries kept: %hs of "
-          L"%hs wanted)",
+    Trace("runfiles: manifest mode (lines read: %hs, entries kept: %hs of "
+          "%hs wanted)",
           trune_util::DecimalText(summary.lines).c_str(),
           trune_util::DecimalText(entries_->kept()).c_str(),
           trune_util::DecimalText(keys.size()).c_str());
   } else if (!manifest_mode_) {
-    Trace(L"runfiles: directory mode (%s)",
+    Trace("runfiles: directory mode (%s)",
           manifest_file_.empty() ? L"no manifest found"
                                  : L"the manifest has no entries");
   }
   if (lone_carriage_return_) {
-    Trace(L"runfiles: in the manifest, %s", kLoneCarriageReturn);
+    Trace("runfiles: in the manifest, %s", kLoneCarriageReturn);
   }
 }
 
 std::wstring Runfiles::Rlocation(std::wstring path,
                                  bool has_workspace_name) const {
   if (!ManifestKey(&path, has_workspace_name)) {
-    Trace(L"rlocation: %s: absolute, taken as it is", path.c_str());
+    Trace("rlocation: %s: absolute, taken as it is", path.c_str());
     return path;
   }
   // Only the entries of wanted paths were kept: a lookup of any other
   // would miss in a manifest that has it.
   if (entries_ != nullptr && !entries_->IsWanted(path)) {
-    ReportErrorAndExit(L"Internal error: Rlocation of %s, which the launcher "
-                       L"kind did not name before the manifest was read",
+    ReportErrorAndExit("Internal error: Rlocation of %s, which the launcher "
+                       "kind did not name before the manifest was read",
                        EchoText(path).c_str());
   }
   if (!manifest_mode_) {
-    Trace(L"rlocation: %s -> %s/%s (runfiles directory)", path.c_str(),
+    Trace("rlocation: %s -> %s/%s (runfiles directory)", path.c_str(),
           directory_.c_str(), path.c_str());
     return directory_ + L"/" + path;
   }
   std::wstring real_path;
   if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
-        L"Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        L"(from %s)%s%s",
+        "Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
+        "(from %s)%s%s",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
         SourceText(manifest_source_).c_str(),
         lone_carriage_return_ ? L"; in that file, " : L"",
         lone_carriage_return_ ? kLoneCarriageReturn : L"");
   }
-  Trace(L"rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
+  Trace("rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;
 }
 
@@ -219,8 +219,8 @@ std::wstring Runfiles::DirectoryBesideLauncher() const {
 
 void Runfiles::ReleaseManifest() {
   if (entries_ != nullptr && manifest_mode_) {
-    Trace(L"runfiles: the manifest's memory is given back before the child "
-          L"starts");
+    Trace("runfiles: the manifest's memory is given back before the child "
+          "starts");
   }
   entries_.reset();
 }

@@ -195,11 +195,11 @@ void LoadManifestFile(const std::wstring& manifest_path,
   // Other processes may read, write and delete the file meanwhile.
   FileReader file;
   if (!file.Open(absolute_path, FileReader::Access::kFromStart)) {
-    ReportErrorAndExit(L"Couldn't open MANIFEST file: %s",
+    ReportErrorAndExit("Couldn't open MANIFEST file: %s",
                        manifest_path.c_str());
   }
   // A manifest read in part would resolve some paths and not others.
-  constexpr wchar_t kCannotRead[] = L"Couldn't read MANIFEST file: %s";
+  constexpr char kCannotRead[] = "Couldn't read MANIFEST file: %s";
   int64_t file_size = 0;
   if (!file.Size(&file_size) || file_size < 0 ||
       static_cast<uint64_t>(file_size) >= PTRDIFF_MAX) {
@@ -215,7 +215,7 @@ void LoadManifestFile(const std::wstring& manifest_path,
     case ManifestLoadResult::kCannotRead:
       ReportErrorAndExit(kCannotRead, manifest_path.c_str());
     case ManifestLoadResult::kBadLine:
-      ReportErrorAndExit(L"Wrong MANIFEST format at line: %s",
+      ReportErrorAndExit("Wrong MANIFEST format at line: %s",
                          bad_line.c_str());
   }
 }

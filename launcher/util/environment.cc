@@ -34,17 +34,17 @@ void WriteEnvironmentVariableOrExit(const std::wstring& name,
   // it; either way the child would start with a wrong environment.
   if (value.size() > kMaxEnvironmentValueLength) {
     ReportErrorAndExit(
-        L"Cannot set environment variable %s: its value has %hs characters, "
-        L"more than the %hs that a variable can hold",
+        "Cannot set environment variable %s: its value has %hs characters, "
+        "more than the %hs that a variable can hold",
         name.c_str(), trune_util::DecimalText(value.size()).c_str(),
         trune_util::DecimalText(kMaxEnvironmentValueLength).c_str());
   }
   if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) {
     const std::string reason = FormatLastError();
-    ReportErrorAndExit(L"Cannot set environment variable %s: %hs",
+    ReportErrorAndExit("Cannot set environment variable %s: %hs",
                        name.c_str(), reason.c_str());
   }
-  Trace(L"env: %s=%s", name.c_str(), value.c_str());
+  Trace("env: %s=%s", name.c_str(), value.c_str());
 }
 
 }  // namespace launcher

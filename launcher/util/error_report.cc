@@ -27,7 +27,7 @@ void TraceErrorDisplay() {
   static const wchar_t* const kChoices[] = {
       L"the standard error stream", L"a message box as the launcher ends",
       L"the trace only (box off)"};
-  Trace(L"display: %s", kChoices[static_cast<int>(ErrorDisplayOfThisRun())]);
+  Trace("display: %s", kChoices[static_cast<int>(ErrorDisplayOfThisRun())]);
 }
 
 void (*cleanup_before_exit)() = nullptr;
@@ -35,27 +35,27 @@ void (*cleanup_before_exit)() = nullptr;
 // The writer makes the UTF-8 bytes and CR LF line ends of the runtime's UTF-8
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
-void WriteErrorMessage(const wchar_t* format, va_list args,
+void WriteErrorMessage(const char* format, va_list args,
                        const wchar_t* prefix = L"LAUNCHER ERROR: ",
                        const wchar_t* trace_tag = L"error",
                        void (*deliver)(const std::wstring&) = DeliverErrorLine) {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
-  Trace(L"%s: %s", trace_tag, message.c_str());
+  Trace("%s: %s", trace_tag, message.c_str());
   TraceErrorDisplay();
   deliver(ErrorLineText(message, prefix));
 }
 
 }  // namespace
 
-void ReportError(const wchar_t* format, ...) {
+void ReportError(const char* format, ...) {
   va_list args;
   va_start(args, format);
   WriteErrorMessage(format, args);
   va_end(args);
 }
 
-void ReportWarning(const wchar_t* format, ...) {
+void ReportWarning(const char* format, ...) {
   va_list args;
   va_start(args, format);
   // Never in the windowed launcher's box: a warning does not end the run.
@@ -64,7 +64,7 @@ void ReportWarning(const wchar_t* format, ...) {
   va_end(args);
 }
 
-void ReportErrorAndExit(const wchar_t* format, ...) {
+void ReportErrorAndExit(const char* format, ...) {
   va_list args;
   va_start(args, format);
   WriteErrorMessage(format, args);
@@ -74,7 +74,7 @@ void ReportErrorAndExit(const wchar_t* format, ...) {
   void (*cleanup)() = cleanup_before_exit;
   cleanup_before_exit = nullptr;
   if (cleanup != nullptr) cleanup();
-  Trace(L"exit: 1 (launcher error)");
+  Trace("exit: 1 (launcher error)");
   ShowCollectedErrors();
   // The normal exit, so that at-exit handlers run and streams are flushed.
   std::exit(1);
@@ -85,10 +85,10 @@ void SetCleanupBeforeExit(void (*cleanup)()) { cleanup_before_exit = cleanup; }
 void ShowCollectedErrors() {
   std::wstring text;
   if (!TakeCollectedErrors(&text)) return;
-  Trace(L"display: message box shown");
+  Trace("display: message box shown");
   if (!ShowErrorBox(text)) {
     const std::string reason = FormatLastError();
-    Trace(L"display: no message box: %hs", reason.c_str());
+    Trace("display: no message box: %hs", reason.c_str());
   }
 }
 

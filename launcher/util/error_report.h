@@ -17,21 +17,21 @@
 namespace kelvo {
 namespace launcher {
 
-// Formats are wide printf-style formats in which "%s" takes a wide string
-// (const wchar_t*) and "%hs" a narrow one (const char*).
+// Formats are narrow printf-style formats (FormatMessageV) in which "%s"
+// takes a wide string (const wchar_t*) and "%hs" a narrow one (const char*).
 
 // Prints "LAUNCHER ERROR: " and the message on the standard error stream
 // (the windowed launcher without one collects it for its message box:
 // error_display.h), and writes it to the trace.
-void ReportError(const wchar_t* format, ...);
+void ReportError(const char* format, ...);
 // Prints "LAUNCHER WARNING: " and the message: the run goes on, but not as
 // configured. Never in the windowed launcher's message box: without a
 // standard error stream a warning is in the trace only.
-void ReportWarning(const wchar_t* format, ...);
+void ReportWarning(const char* format, ...);
 // As ReportError, then runs the clean-up before exit, if one is set, shows
 // the collected errors (ShowCollectedErrors) and ends the process with exit
 // code 1.
-[[noreturn]] void ReportErrorAndExit(const wchar_t* format, ...);
+[[noreturn]] void ReportErrorAndExit(const char* format, ...);
 // Sets (or, with null, unsets) what ReportErrorAndExit runs before the process
 // ends: the removal of what the run made. It runs at most once, and must not
 // end the process itself.

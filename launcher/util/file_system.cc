@@ -53,7 +53,7 @@ std::wstring ToAbsoluteWindowsPathOrExit(const wchar_t* path) {
   std::wstring result;
   std::string reason;
   if (!trune_util::MakeAbsoluteWindowsPath(path, &result, &reason)) {
-    ReportErrorAndExit(L"Couldn't convert %s to absolute Windows path: %hs",
+    ReportErrorAndExit("Couldn't convert %s to absolute Windows path: %hs",
                        path, reason.c_str());
   }
   return result;
@@ -104,7 +104,7 @@ std::wstring ToLongWindowsPath(const std::wstring& path) {
   std::unique_ptr<wchar_t[]> long_path;
   std::wstring error = native::GetLongPath(absolute.c_str(), &long_path);
   if (!error.empty()) {
-    ReportError(L"Failed to get long path for %s: %s", path.c_str(),
+    ReportError("Failed to get long path for %s: %s", path.c_str(),
                 error.c_str());
     // Short names may stay, but the absolute path still names the file, and
     // the run can go on with it.

@@ -3,7 +3,7 @@
 #include "launcher/util/message_format.h"
 
 #include <cstdint>
-#include <cwchar>
+#include <cstring>
 
 #include "src/main/cpp/util/strings.h"
 
@@ -85,26 +85,27 @@ std::wstring EchoText(std::wstring_view text, size_t max_length) {
   return out;
 }
 
-std::wstring FormatMessageV(const wchar_t* format, va_list args) {
+std::wstring FormatMessageV(const char* format, va_list args) {
   std::wstring out;
   if (format == nullptr) return out;
-  const wchar_t* p = format;
-  while (*p != L'\0') {
-    const wchar_t* percent = std::wcschr(p, L'%');
+  const char* p = format;
+  while (*p != '\0') {
+    const char* percent = std::strchr(p, '%');
     if (percent == nullptr) {
-      out.append(p);
+      trune_util::AppendDecodedUtf8(p, &out);
       break;
     }
-    out.append(p, percent);
-    if (percent[1] == L's') {
+    trune_util::AppendDecodedUtf8(
+        std::string_view(p, static_cast<size_t>(percent - p)), &out);
+    if (percent[1] == 's') {
       const wchar_t* arg = va_arg(args, const wchar_t*);
       out.append(arg != nullptr ? arg : L"(null)");
       p = percent + 2;
-    } else if (percent[1] == L'h' && percent[2] == L's') {
+    } else if (percent[1] == 'h' && percent[2] == 's') {
       const char* arg = va_arg(args, const char*);
       trune_util::AppendDecodedUtf8(arg != nullptr ? arg : "(null)", &out);
       p = percent + 3;
-    } else if (percent[1] == L'%') {
+    } else if (percent[1] == '%') {
       out.push_back(L'%');
       p = percent + 2;
     } else {
@@ -134,7 +135,7 @@ std::wstring ErrorLineText(const std::wstring& message, const wchar_t* prefix) {
   return line;
 }
 
-std::wstring FormatMessageText(const wchar_t* format, ...) {
+std::wstring FormatMessageText(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::wstring text = FormatMessageV(format, args);

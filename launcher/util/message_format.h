@@ -1,6 +1,8 @@
-// Expansion of the launcher's wide printf-style message formats, in which
-// "%s" takes a wide string and "%hs" a narrow one, whatever the C runtime's
-// own printf family thinks these mean.
+// Expansion of the launcher's printf-style message formats, in which "%s"
+// takes a wide string and "%hs" a narrow one, whatever the C runtime's own
+// printf family thinks these mean. The formats themselves are narrow (UTF-8,
+// in practice ASCII): half the bytes of wide ones in every copy of
+// launcher.exe; the text they make is wide.
 #ifndef KELVO_LAUNCHER_UTIL_MESSAGE_FORMAT_H_
 #define KELVO_LAUNCHER_UTIL_MESSAGE_FORMAT_H_
 
@@ -16,8 +18,8 @@ namespace launcher {
 // Expands "%s" (const wchar_t*), "%hs" (const char*, its bytes taken as UTF-8,
 // a byte that is not well-formed as U+FFFD) and "%%". A null string argument
 // is written as "(null)". Any other conversion is copied unchanged.
-std::wstring FormatMessageV(const wchar_t* format, va_list args);
-std::wstring FormatMessageText(const wchar_t* format, ...);
+std::wstring FormatMessageV(const char* format, va_list args);
+std::wstring FormatMessageText(const char* format, ...);
 
 // The line of an error report: "LAUNCHER ERROR: " (or another `prefix`), the
 // message, each of its line ends one "\n" (a system text's CR LF too), and

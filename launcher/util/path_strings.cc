@@ -56,7 +56,7 @@ std::wstring PathDirName(const std::wstring& path) {
 bool NormalizeLowerCasePath(const std::wstring& path, std::wstring* result) {
   std::string reason;
   if (!trune_util::AsWindowsPath(path, result, &reason)) {
-    ReportError(L"Failed to normalize %s: %hs", path.c_str(), reason.c_str());
+    ReportError("Failed to normalize %s: %hs", path.c_str(), reason.c_str());
     return false;
   }
   // ASCII only: other letters keep their case, as the file system's own
@@ -71,15 +71,15 @@ bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
   bool base_is_absolute = trune_util::PathIsAbsolute(base);
   if (path_is_absolute != base_is_absolute) {
     ReportError(
-        L"Cannot calculate relative path from an absolute and a non-absolute"
-        L" path.\npath = %s\nbase = %s",
+        "Cannot calculate relative path from an absolute and a non-absolute"
+        " path.\npath = %s\nbase = %s",
         path.c_str(), base.c_str());
     return false;
   }
   if (path_is_absolute && path[0] != base[0]) {
     ReportError(
-        L"Cannot calculate relative path from absolute path under different"
-        L" drives.\npath = %s\nbase = %s",
+        "Cannot calculate relative path from absolute path under different"
+        " drives.\npath = %s\nbase = %s",
         path.c_str(), base.c_str());
     return false;
   }
@@ -135,7 +135,7 @@ std::wstring NormalizedPathOrExit(const std::wstring& path,
                                   const wchar_t* failure) {
   std::wstring normalized;
   if (!NormalizeLowerCasePath(path, &normalized)) {
-    ReportErrorAndExit(L"%s", failure);
+    ReportErrorAndExit("%s", failure);
   }
   return normalized;
 }

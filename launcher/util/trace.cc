@@ -168,7 +168,7 @@ bool AppendToTraceFile(const std::string& bytes) {
 void ReportTraceFailure(const wchar_t* what, const std::wstring& name,
                         const std::string& reason) {
   DeliverErrorLine(
-      ErrorLineText(FormatMessageText(L"Cannot %s the trace file %s: %hs", what,
+      ErrorLineText(FormatMessageText("Cannot %s the trace file %s: %hs", what,
                                       EchoText(name).c_str(), reason.c_str())));
 }
 
@@ -257,7 +257,7 @@ void StartTrace() {
 
 bool TraceOn() { return target != TraceTarget::kOff; }
 
-void Trace(const wchar_t* format, ...) {
+void Trace(const char* format, ...) {
   if (target == TraceTarget::kOff) return;
   va_list args;
   va_start(args, format);

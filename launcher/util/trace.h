@@ -27,7 +27,7 @@ bool TraceOn();
 // error messages are ("%s" a wide string, "%hs" a narrow one), and escaped
 // as an echo is (EchoText, not cut) so that a line stays one line of plain
 // text. Nothing when the trace is off.
-void Trace(const wchar_t* format, ...);
+void Trace(const char* format, ...);
 
 // An exit code as the trace shows it: decimal, then "(0x" and eight hex
 // digits ")", so that a status such as 0xc0000005 is seen as one.

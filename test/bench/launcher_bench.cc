@@ -984,17 +984,11 @@ std::string PartName(const std::string& path, const std::string& section) {
   if (starts(".pdata") || starts(".xdata")) {
     return "unwind tables (.pdata, .xdata)";
   }
+  // After link-time optimization the map names only the functions kept
+  // apart (shared templates), not the local ones, so the code is one part.
   if (path.find(".ltrans") != std::string::npos) {
-    if (starts(".text$_ZNSt7__cxx1112basic_string") ||
-        starts(".text$_ZNKSt7__cxx1112basic_string")) {
-      return "launcher code: std::string, std::wstring members";
-    }
-    if (starts(".text$_ZNSt") || starts(".text$_ZNKSt") ||
-        starts(".text$_ZSt")) {
-      return "launcher code: other standard templates";
-    }
-    if (starts(".text")) return "launcher code: functions";
-    if (starts(".rdata")) return "launcher code: read-only data (texts)";
+    if (starts(".text")) return "launcher code: code";
+    if (starts(".rdata")) return "launcher code: read-only data";
     return "launcher code: other";
   }
   const size_t paren = path.find('(');
@@ -1074,15 +1068,13 @@ void PrintMapBreakdown(const std::vector<Part>& parts, uint64_t image_size) {
     const char* prefix;
     uint64_t bytes;
   } groups[] = {
-      {"launcher code: functions", "launcher code: functions", 0},
-      {"launcher code: std::string, std::wstring members",
-       "launcher code: std::string", 0},
-      {"launcher code: other standard templates",
-       "launcher code: other standard", 0},
+      {"launcher code: code, with the library templates it uses",
+       "launcher code: code", 0},
       {"launcher code: read-only data (texts, tables)",
        "launcher code: read-only", 0},
       {"launcher code: other", "launcher code", 0},
       {"unwind tables (.pdata, .xdata), all code", "unwind tables", 0},
+      {"process entry (process_entry.cc)", "objects.a(process_entry", 0},
       {"C++ runtime: std::string", "libstdc++.a(string-inst",
        0},
       {"C++ runtime: std::wstring", "libstdc++.a(wstring-inst", 0},
@@ -1092,6 +1084,7 @@ void PrintMapBreakdown(const std::vector<Part>& parts, uint64_t image_size) {
       {"C start-up and runtime (mingw, msvcrt)", "libm", 0},
       {"C start-up objects (crt*.o)", "crt", 0},
       {"resources (application manifest)", "objects.a(launcher.rc", 0},
+      {"resources (version)", "objects.a(launcher_version.rc", 0},
       {"imports (DLL tables)", "lib", 0},
   };
   uint64_t other = 0, total = 0;

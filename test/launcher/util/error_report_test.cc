@@ -19,7 +19,7 @@ using testing::RunThisTestAsChild;
 
 TEST(ReportErrorTest, WritesUtf8WithCrLf) {
   if (IsTestChild()) {
-    ReportError(L"Failed to normalize %s: %hs",
+    ReportError("Failed to normalize %s: %hs",
                 L"C:\\J\u00fcrgen\\\u65e5\u672c\\\U0001F600",
                 "Unix-style paths are unsupported");
     return;
@@ -37,13 +37,13 @@ TEST(ReportErrorTest, WritesUtf8WithCrLf) {
 TEST(ReportErrorTest, LineStructure) {
   if (IsTestChild()) {
     // Only the first line carries the prefix.
-    ReportError(L"Cannot calculate relative path.\npath = %s\nbase = %s",
+    ReportError("Cannot calculate relative path.\npath = %s\nbase = %s",
                 L"c:\\a", L"b");
     // A format that ends in a line feed is followed by an empty line.
-    ReportError(L"Cannot find key \"%hs\" from launch data.\n", "binary_type");
+    ReportError("Cannot find key \"%hs\" from launch data.\n", "binary_type");
     // A system text's CR LF line ends are written as one CR LF each; the
     // last one ends the line.
-    ReportError(L"Cannot launch process: %s\nReason: %hs", L"\"x\"",
+    ReportError("Cannot launch process: %s\nReason: %hs", L"\"x\"",
                 "(error: 2): two\r\nlines.\r\n");
     // Text written afterwards by other code keeps its own line ends.
     trune_util::WriteNarrowText(trune_util::StdStream::kError, "after\n");
@@ -72,7 +72,7 @@ void WriteAtExitMarker() {
 TEST(ReportErrorAndExitTest, PrintsAndExitsWithOneThroughNormalExit) {
   if (IsTestChild()) {
     std::atexit(WriteAtExitMarker);
-    ReportErrorAndExit(L"Couldn't convert %s to absolute Windows path: %hs",
+    ReportErrorAndExit("Couldn't convert %s to absolute Windows path: %hs",
                        L"C:x",
                        "working-directory relative paths are unsupported");
   }

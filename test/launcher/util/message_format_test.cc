@@ -11,14 +11,14 @@ namespace {
 
 TEST(FormatMessageTextTest, ExpandsWideAndNarrowStrings) {
   EXPECT_EQ(L"Failed to normalize C:\\d\u00e9j\u00e0: no reason",
-            FormatMessageText(L"Failed to normalize %s: %hs",
+            FormatMessageText("Failed to normalize %s: %hs",
                               L"C:\\d\u00e9j\u00e0", "no reason"));
   // The narrow argument is UTF-8, not the ANSI code page.
   EXPECT_EQ(L"<\u00e9\u20ac\U0001F600>",
-            FormatMessageText(L"<%hs>",
+            FormatMessageText("<%hs>",
                               "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
   EXPECT_EQ(L"a\nb = x\nc = y",
-            FormatMessageText(L"a\nb = %s\nc = %s", L"x", L"y"));
+            FormatMessageText("a\nb = %s\nc = %s", L"x", L"y"));
 }
 
 TEST(FormatMessageTextTest, EdgeCases) {
@@ -27,30 +27,30 @@ TEST(FormatMessageTextTest, EdgeCases) {
     std::wstring got;
     std::wstring want;
   } cases[] = {
-      {"no conversions", FormatMessageText(L"plain text"), L"plain text"},
-      {"empty format", FormatMessageText(L""), L""},
-      {"percent sign", FormatMessageText(L"100%% of %s", L"x"), L"100% of x"},
-      {"null wide", FormatMessageText(L"[%s]", static_cast<wchar_t*>(nullptr)),
+      {"no conversions", FormatMessageText("plain text"), L"plain text"},
+      {"empty format", FormatMessageText(""), L""},
+      {"percent sign", FormatMessageText("100%% of %s", L"x"), L"100% of x"},
+      {"null wide", FormatMessageText("[%s]", static_cast<wchar_t*>(nullptr)),
        L"[(null)]"},
-      {"null narrow", FormatMessageText(L"[%hs]", static_cast<char*>(nullptr)),
+      {"null narrow", FormatMessageText("[%hs]", static_cast<char*>(nullptr)),
        L"[(null)]"},
-      {"empty arguments", FormatMessageText(L"[%s|%hs]", L"", ""), L"[|]"},
-      {"invalid UTF-8", FormatMessageText(L"[%hs]", "a\xff" "b"),
+      {"empty arguments", FormatMessageText("[%s|%hs]", L"", ""), L"[|]"},
+      {"invalid UTF-8", FormatMessageText("[%hs]", "a\xff" "b"),
        L"[a\ufffdb]"},
       // One U+FFFD for the longest start of a well-formed sequence, one for
       // each byte that starts none (a surrogate's bytes are three of them).
-      {"cut short", FormatMessageText(L"[%hs]", "a\xe2\x82" "b\xf0\x9f"),
+      {"cut short", FormatMessageText("[%hs]", "a\xe2\x82" "b\xf0\x9f"),
        L"[a\ufffdb\ufffd]"},
       {"overlong and surrogate",
-       FormatMessageText(L"[%hs]", "\xc0\xaf|\xed\xa0\x80"),
+       FormatMessageText("[%hs]", "\xc0\xaf|\xed\xa0\x80"),
        L"[\ufffd\ufffd|\ufffd\ufffd\ufffd]"},
       // Other conversions consume no argument and stay as written.
-      {"other conversions", FormatMessageText(L"%d %ls %x %s", L"w"),
+      {"other conversions", FormatMessageText("%d %ls %x %s", L"w"),
        L"%d %ls %x w"},
-      {"trailing percent", FormatMessageText(L"50%"), L"50%"},
-      {"lone h", FormatMessageText(L"%h%s", L"w"), L"%hw"},
+      {"trailing percent", FormatMessageText("50%"), L"50%"},
+      {"lone h", FormatMessageText("%h%s", L"w"), L"%hw"},
       {"arguments hold percent signs",
-       FormatMessageText(L"%s %hs", L"%s%%", "%hs"), L"%s%% %hs"},
+       FormatMessageText("%s %hs", L"%s%%", "%hs"), L"%s%% %hs"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, c.got) << c.name;
