@@ -2,6 +2,8 @@
 // that its children inherit.
 #include "launcher/util/environment.h"
 
+#include <utility>
+
 #include "launcher/util/error_report.h"
 #include "launcher/util/trace.h"
 #include "src/main/cpp/util/strings.h"
@@ -24,7 +26,7 @@ bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
           MAX_PATH, &buffer) == 0) {
     return false;
   }
-  value->swap(buffer);
+  *value = std::move(buffer);
   return true;
 }
 

@@ -2,6 +2,8 @@
 // launcher's message box.
 #include "launcher/util/error_display.h"
 
+#include <utility>
+
 #include "launcher/util/process_names.h"
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/std_stream.h"
@@ -74,7 +76,7 @@ void DeliverWarningLine(const std::wstring& line) {
 
 bool TakeCollectedErrors(std::wstring* text) {
   if (collected.empty()) return false;
-  text->swap(collected);
+  *text = std::move(collected);
   collected.clear();
   // The last line end: the box ends the text itself.
   text->pop_back();

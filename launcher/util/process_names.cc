@@ -3,6 +3,8 @@
 // long path.
 #include "launcher/util/process_names.h"
 
+#include <utility>
+
 #include "src/main/cpp/util/path_windows.h"
 #include "src/main/cpp/util/strings.h"
 #include "src/main/cpp/util/windows_api.h"
@@ -25,7 +27,7 @@ bool GetModuleFilePath(std::wstring* path) {
           MAX_PATH, &buffer) == 0) {
     return false;
   }
-  path->swap(buffer);
+  *path = std::move(buffer);
   return true;
 }
 

@@ -26,14 +26,20 @@ namespace {
 enum class TraceTarget { kOff, kStandardError, kFile };
 
 TraceTarget target = TraceTarget::kOff;
-// The trace file, opened for appending (and for reading its first bytes):
-// every line is one write at the file's end under the file's write lock, so
-// the lines of launchers that share the file (a launcher started by another,
-// runs side by side) stay whole. Not inheritable.
-trune_util::AutoHandle trace_file;
-std::wstring trace_file_name;
-// "LAUNCHER TRACE: pid N, ": the process id tells the runs in one file apart.
-std::wstring line_start;
+// The trace's objects that own something, in one object: one destructor at
+// exit for all of them.
+struct TraceState {
+  // The trace file, opened for appending (and for reading its first bytes):
+  // every line is one write at the file's end under the file's write lock,
+  // so the lines of launchers that share the file (a launcher started by
+  // another, runs side by side) stay whole. Not inheritable.
+  trune_util::AutoHandle file;
+  std::wstring file_name;
+  // "LAUNCHER TRACE: pid N, ": the process id tells the runs in one file
+  // apart.
+  std::wstring line_start;
+};
+TraceState state;
 LARGE_INTEGER start_count;
 LARGE_INTEGER counts_per_second;
 
@@ -61,7 +67,7 @@ class TraceFileLock {
     // Asked without waiting, again and again, so that the wait has an end:
     // the waiting form on a handle for plain reads and writes has none.
     for (int tries = 0;; ++tries) {
-      if (LockFileEx(trace_file.Get(),
+      if (LockFileEx(state.file.Get(),
                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
                      0, &overlapped_)) {
         locked_ = true;
@@ -78,7 +84,7 @@ class TraceFileLock {
     }
   }
   ~TraceFileLock() {
-    if (locked_) UnlockFileEx(trace_file.Get(), 0, 1, 0, &overlapped_);
+    if (locked_) UnlockFileEx(state.file.Get(), 0, 1, 0, &overlapped_);
   }
   TraceFileLock(const TraceFileLock&) = delete;
   TraceFileLock& operator=(const TraceFileLock&) = delete;
@@ -131,14 +137,14 @@ bool NamesReservedDevice(const std::wstring& path) {
 // (new, or made by a build tool) or begins with a trace line. Anything else
 // (a program, a manifest) is never written to. Called under the lock.
 bool HoldsOnlyTrace() {
-  if (GetFileType(trace_file.Get()) != FILE_TYPE_DISK) return true;
+  if (GetFileType(state.file.Get()) != FILE_TYPE_DISK) return true;
   LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(trace_file.Get(), &size)) return false;
+  if (!GetFileSizeEx(state.file.Get(), &size)) return false;
   if (size.QuadPart == 0) return true;
   char start[kLineStartSize] = {};
   DWORD read = 0;
   OVERLAPPED at_start = {};
-  return ReadFile(trace_file.Get(), start, kLineStartSize, &read,
+  return ReadFile(state.file.Get(), start, kLineStartSize, &read,
                   &at_start) &&
          read == kLineStartSize &&
          std::memcmp(start, kLineStart, kLineStartSize) == 0;
@@ -158,7 +164,7 @@ bool AppendToTraceFile(const std::string& bytes) {
   TraceFileLock lock;
   if (lock.kept_out()) return false;
   DWORD written = 0;
-  return WriteFile(trace_file.Get(), bytes.data(),
+  return WriteFile(state.file.Get(), bytes.data(),
                    static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
 }
@@ -195,11 +201,11 @@ void StartTrace() {
   if (value == L"0") return;
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
-  line_start = L"LAUNCHER TRACE: pid ";
+  state.line_start = L"LAUNCHER TRACE: pid ";
   for (char digit : trune_util::DecimalText(GetCurrentProcessId())) {
-    line_start += static_cast<wchar_t>(digit);
+    state.line_start += static_cast<wchar_t>(digit);
   }
-  line_start += L", ";
+  state.line_start += L", ";
   if (value == L"1") {
     target = TraceTarget::kStandardError;
     return;
@@ -227,11 +233,11 @@ void StartTrace() {
       return;
     }
   }
-  trace_file.Reset(CreateFileW(
+  state.file.Reset(CreateFileW(
       path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!trace_file.IsValid()) {
+  if (!state.file.IsValid()) {
     ReportTraceFailure(L"open", value, trune_util::LastErrorCodeAndText());
     return;
   }
@@ -247,11 +253,11 @@ void StartTrace() {
     }
   }
   if (!refusal.empty()) {
-    trace_file.Reset(INVALID_HANDLE_VALUE);
+    state.file.Reset(INVALID_HANDLE_VALUE);
     ReportTraceFailure(L"open", value, refusal);
     return;
   }
-  trace_file_name = value;
+  state.file_name = value;
   target = TraceTarget::kFile;
 }
 
@@ -263,7 +269,7 @@ void Trace(const char* format, ...) {
   va_start(args, format);
   const std::wstring message = FormatMessageV(format, args);
   va_end(args);
-  std::wstring line = line_start;
+  std::wstring line = state.line_start;
   for (char digit : trune_util::DecimalText(MillisecondsSinceStart())) {
     line += static_cast<wchar_t>(digit);
   }
@@ -278,8 +284,8 @@ void Trace(const char* format, ...) {
     // Reported once: the trace stops, the run goes on.
     const std::string reason = trune_util::LastErrorCodeAndText();
     target = TraceTarget::kOff;
-    trace_file.Reset(INVALID_HANDLE_VALUE);
-    ReportTraceFailure(L"write", trace_file_name, reason);
+    state.file.Reset(INVALID_HANDLE_VALUE);
+    ReportTraceFailure(L"write", state.file_name, reason);
   }
 }
 
