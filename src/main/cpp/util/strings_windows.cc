@@ -2,7 +2,7 @@
 #include "src/main/cpp/util/strings.h"
 
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 #include "src/main/cpp/util/exit_code.h"
 #include "src/main/cpp/util/std_stream.h"
@@ -17,8 +17,8 @@ namespace trune_util {
 std::wstring CstringToWstring(const std::string& text) {
   // A UTF-8 input never needs more UTF-16 units than it has bytes, so the
   // first buffer suffices; the size query below is only a safeguard.
-  std::vector<wchar_t> buffer(text.size() + 1);
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
+  std::wstring buffer(text.size() + 1, L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &buffer[0],
                               static_cast<int>(buffer.size()));
   DWORD error = n > 0 ? 0 : GetLastError();
   if (n <= 0 && error == ERROR_INSUFFICIENT_BUFFER) {
@@ -26,7 +26,7 @@ std::wstring CstringToWstring(const std::string& text) {
     error = needed > 0 ? 0 : GetLastError();
     if (needed > 0) {
       buffer.assign(static_cast<size_t>(needed), L'\0');
-      n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
+      n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &buffer[0],
                               needed);
       if (n <= 0) error = GetLastError();
     }
@@ -36,14 +36,16 @@ std::wstring CstringToWstring(const std::string& text) {
                     CstringToWstringFailureLine(error, text.c_str()));
     std::exit(kExitCodeBadInput);
   }
-  return std::wstring(buffer.data());
+  // n counts the NUL that ends the converted text, its first one.
+  buffer.resize(static_cast<size_t>(n) - 1);
+  return buffer;
 }
 
 std::string WstringToCstring(const std::wstring& text) {
   // Text outside ASCII needs more bytes than it has characters; then the
   // size query and the second, exactly sized conversion do the work.
-  std::vector<char> buffer(text.size() + 1);
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
+  std::string buffer(text.size() + 1, '\0');
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &buffer[0],
                               static_cast<int>(buffer.size()), nullptr,
                               nullptr);
   DWORD error = n > 0 ? 0 : GetLastError();
@@ -53,7 +55,7 @@ std::string WstringToCstring(const std::wstring& text) {
     error = needed > 0 ? 0 : GetLastError();
     if (needed > 0) {
       buffer.assign(static_cast<size_t>(needed), '\0');
-      n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer.data(),
+      n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &buffer[0],
                               needed, nullptr, nullptr);
       if (n <= 0) error = GetLastError();
     }
@@ -63,7 +65,9 @@ std::string WstringToCstring(const std::wstring& text) {
                   WstringToCstringFailureLine(error, text.c_str()));
     std::exit(kExitCodeBadInput);
   }
-  return std::string(buffer.data());
+  // n counts the NUL that ends the converted text, its first one.
+  buffer.resize(static_cast<size_t>(n) - 1);
+  return buffer;
 }
 
 }  // namespace trune_util
