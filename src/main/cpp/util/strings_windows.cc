@@ -36,8 +36,8 @@ std::wstring CstringToWstring(const std::string& text) {
                     CstringToWstringFailureLine(error, text.c_str()));
     std::exit(kExitCodeBadInput);
   }
-  // n counts the NUL that ends the converted text, its first one.
-  buffer.resize(static_cast<size_t>(n) - 1);
+  // Up to the first NUL that the conversion wrote.
+  buffer.resize(std::char_traits<wchar_t>::length(buffer.c_str()));
   return buffer;
 }
 
@@ -65,8 +65,8 @@ std::string WstringToCstring(const std::wstring& text) {
                   WstringToCstringFailureLine(error, text.c_str()));
     std::exit(kExitCodeBadInput);
   }
-  // n counts the NUL that ends the converted text, its first one.
-  buffer.resize(static_cast<size_t>(n) - 1);
+  // Up to the first NUL that the conversion wrote.
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
   return buffer;
 }
 
