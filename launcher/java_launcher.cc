@@ -36,7 +36,7 @@ std::wstring EnvironmentValue(const wchar_t* name,
 
 void Append(const std::vector<std::wstring>& pieces,
             std::vector<std::wstring>* list) {
-  list->insert(list->end(), pieces.begin(), pieces.end());
+  for (const std::wstring& piece : pieces) list->push_back(piece);
 }
 
 // The JDWP agent option for a debugging port, or empty for none.
