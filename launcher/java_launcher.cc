@@ -88,6 +88,16 @@ bool IsPlainRelativePath(const std::wstring& path) {
          path.find(L':') == std::wstring::npos;
 }
 
+// Removes the run's file at `*path` (`what` names it in the trace) unless
+// it is forgotten already, and forgets it.
+void RemoveRunFile(const char* what, std::wstring* path) {
+  if (path->empty()) return;
+  const bool removed = RemoveFileAtPath(path->c_str());
+  Trace("cleanup: %hs %s %s", what, path->c_str(),
+        removed ? L"removed" : L"not removed");
+  path->clear();
+}
+
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
@@ -246,10 +256,7 @@ ExitCode JavaBinaryLauncher::RunCommand(const ChildCommand& jvm) {
           EchoText(classpath_jar_).c_str(),
           TraceCodeText(jar_exit_code).c_str());
     }
-    const bool manifest_removed = RemoveFileAtPath(jar_manifest_path_.c_str());
-    Trace("cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
-          manifest_removed ? L"removed" : L"not removed");
-    jar_manifest_path_.clear();
+    RemoveRunFile("jar manifest", &jar_manifest_path_);
     Trace("classpath: classpath jar %s made", classpath_jar_.c_str());
   }
   const ExitCode exit_code = RunChild(jvm);
@@ -267,18 +274,8 @@ void JavaBinaryLauncher::RemoveFilesOfRunToCleanUp() {
 
 void JavaBinaryLauncher::RemoveRunFiles() {
   // Each piece is forgotten once it is gone, so that this runs once.
-  if (!jar_manifest_path_.empty()) {
-    const bool removed = RemoveFileAtPath(jar_manifest_path_.c_str());
-    Trace("cleanup: jar manifest %s %s", jar_manifest_path_.c_str(),
-          removed ? L"removed" : L"not removed");
-    jar_manifest_path_.clear();
-  }
-  if (!classpath_jar_.empty()) {
-    const bool removed = RemoveFileAtPath(classpath_jar_.c_str());
-    Trace("cleanup: classpath jar %s %s", classpath_jar_.c_str(),
-          removed ? L"removed" : L"not removed");
-    classpath_jar_.clear();
-  }
+  RemoveRunFile("jar manifest", &jar_manifest_path_);
+  RemoveRunFile("classpath jar", &classpath_jar_);
   if (run_to_clean_up_ == this) {
     RemoveJunctions();
     run_to_clean_up_ = nullptr;

@@ -112,12 +112,10 @@ void BinaryLauncherBase::StartCommand(std::wstring executable,
   runfiles_.AddChildEnvironment(&command->environment);
 }
 
-std::wstring BinaryLauncherBase::LookupLaunchInfo(
-    const std::string& key) const {
+std::wstring BinaryLauncherBase::LookupLaunchInfo(const char* key) const {
   LaunchInfo::const_iterator it = launch_info.find(key);
   if (it == launch_info.end()) {
-    ReportErrorAndExit("Cannot find key \"%hs\" from launch data.\n",
-                       key.c_str());
+    ReportErrorAndExit("Cannot find key \"%hs\" from launch data.\n", key);
   }
   return it->second;
 }
@@ -133,7 +131,7 @@ std::wstring BinaryLauncherBase::GetProgramPath() const {
   return StripExeSuffix(ToLongWindowsPath(executable_path_));
 }
 
-std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
+std::wstring BinaryLauncherBase::FindInterpreter(const char* key,
                                                  const wchar_t* name,
                                                  ChildCommand* command) const {
   const std::wstring configured = LookupLaunchInfo(key);
@@ -145,14 +143,14 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
   }
   const std::wstring fallback = std::wstring(name) + L".exe";
   if (IsExistingFile(interpreter.c_str())) {
-    Trace("interpreter: %s (from %hs)", interpreter.c_str(), key.c_str());
+    Trace("interpreter: %s (from %hs)", interpreter.c_str(), key);
     StartCommand(std::move(interpreter), command);
     return command->executable;
   }
   if (bare_name) {
     Trace("interpreter: %s, left to the system's search (%hs gives the "
           "bare name)",
-          fallback.c_str(), key.c_str());
+          fallback.c_str(), key);
   } else {
     // The fallback stays (a build may rely on it), but never in silence:
     // what runs is not what was configured.
@@ -161,7 +159,7 @@ std::wstring BinaryLauncherBase::FindInterpreter(const std::string& key,
             ? std::wstring(L"as the launch data gives it")
             : L"looked up in " + EchoText(runfiles_.Origin());
     const std::wstring missing = FormatMessageText(
-        "%hs names %s, which is missing (%s)", key.c_str(),
+        "%hs names %s, which is missing (%s)", key,
         EchoText(interpreter).c_str(), where.c_str());
     ReportWarning("%s: the bare name %s runs instead, as the system's search "
                   "finds it",

@@ -79,7 +79,7 @@ class BinaryLauncherBase {
   // as they are known ----
 
   // The value of a launch-data key; ends the process when it is missing.
-  std::wstring LookupLaunchInfo(const std::string& key) const;
+  std::wstring LookupLaunchInfo(const char* key) const;
   // The program that an interpreter runs: the long form of the executable
   // path, without ".exe".
   std::wstring GetProgramPath() const;
@@ -89,7 +89,7 @@ class BinaryLauncherBase {
   // there: the command then runs `name` with ".exe", left to the system's
   // search, and a configured path that is missing is reported as a warning
   // and in the command's start failure.
-  std::wstring FindInterpreter(const std::string& key, const wchar_t* name,
+  std::wstring FindInterpreter(const char* key, const wchar_t* name,
                                ChildCommand* command) const;
 
  private:

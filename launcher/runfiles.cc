@@ -46,29 +46,30 @@ bool LocateManifestFile(const std::wstring& executable_path,
                         const std::wstring& runfiles_dir_variable,
                         std::wstring* manifest_file, std::wstring* absolute,
                         const wchar_t** source) {
-  // Each candidate with what named it, for the trace.
-  std::vector<std::pair<std::wstring, const wchar_t*>> candidates;
-  std::wstring value;
-  if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value)) {
-    candidates.push_back({value, L"RUNFILES_MANIFEST_FILE"});
-  }
-  if (!runfiles_dir_variable.empty()) {
-    candidates.push_back(
-        {runfiles_dir_variable + L"/MANIFEST", L"RUNFILES_DIR"});
-  }
-  const std::wstring runfiles = RunfilesBeside(executable_path);
-  candidates.push_back({runfiles + L"/MANIFEST", L"the file beside the copy"});
-  candidates.push_back({runfiles + L"_manifest", L"the file beside the copy"});
-  for (const auto& candidate : candidates) {
-    if (IsExistingFile(candidate.first.c_str(), absolute)) {
-      Trace("runfiles: manifest %s (from %s)", candidate.first.c_str(),
-            candidate.second);
-      *manifest_file = candidate.first;
-      *source = candidate.second;
+  // Each candidate in turn, with what named it, for the trace.
+  const auto found = [&](const std::wstring& candidate, const wchar_t* from) {
+    if (IsExistingFile(candidate.c_str(), absolute)) {
+      Trace("runfiles: manifest %s (from %s)", candidate.c_str(), from);
+      *manifest_file = candidate;
+      *source = from;
       return true;
     }
-    Trace("runfiles: no manifest at %s (from %s)", candidate.first.c_str(),
-          candidate.second);
+    Trace("runfiles: no manifest at %s (from %s)", candidate.c_str(), from);
+    return false;
+  };
+  std::wstring value;
+  if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value) &&
+      found(value, L"RUNFILES_MANIFEST_FILE")) {
+    return true;
+  }
+  if (!runfiles_dir_variable.empty() &&
+      found(runfiles_dir_variable + L"/MANIFEST", L"RUNFILES_DIR")) {
+    return true;
+  }
+  const std::wstring runfiles = RunfilesBeside(executable_path);
+  if (found(runfiles + L"/MANIFEST", L"the file beside the copy") ||
+      found(runfiles + L"_manifest", L"the file beside the copy")) {
+    return true;
   }
   absolute->clear();
   return false;

@@ -12,7 +12,7 @@
 namespace kelvo {
 namespace launcher {
 
-bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
+bool ReadEnvironmentVariable(const wchar_t* name, std::wstring* value) {
   // Enough for most values; for a longer one the system reports the size it
   // needs (also past what SetEnvironmentVariableW can store: an environment
   // block handed to CreateProcessW may hold such values), and the read is
@@ -20,8 +20,8 @@ bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value) {
   std::wstring buffer;
   // 0 for an unset variable and for an empty one alike.
   if (trune_util::GrowAndRetry(
-          [&name](wchar_t* text, DWORD size) {
-            return GetEnvironmentVariableW(name.c_str(), text, size);
+          [name](wchar_t* text, DWORD size) {
+            return GetEnvironmentVariableW(name, text, size);
           },
           MAX_PATH, &buffer) == 0) {
     return false;

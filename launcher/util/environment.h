@@ -17,7 +17,7 @@ constexpr size_t kMaxEnvironmentValueLength = 32766;
 
 // False for an unset or empty variable, the output then left as it was. A
 // value of any length is read whole.
-bool ReadEnvironmentVariable(const std::wstring& name, std::wstring* value);
+bool ReadEnvironmentVariable(const wchar_t* name, std::wstring* value);
 // Sets a variable that child processes inherit (an empty value too; the
 // variable is never removed). A value that cannot be set ends the run with
 // a message naming the variable: a child must not start with a wrong one.

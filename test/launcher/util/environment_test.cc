@@ -50,7 +50,7 @@ TEST(EnvironmentTest, LongValuesOfTheEnvironmentBlockAreReadWhole) {
   if (testing::IsTestChild()) {
     for (size_t length : kLengths) {
       std::wstring value;
-      EXPECT_TRUE(ReadEnvironmentVariable(name(length), &value)) << length;
+      EXPECT_TRUE(ReadEnvironmentVariable(name(length).c_str(), &value)) << length;
       EXPECT_TRUE(value == std::wstring(length, L'v'))
           << length << ": " << value.size() << " characters";
     }
