@@ -5,13 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "src/main/cpp/util/scoped_handle.h"
@@ -43,50 +39,6 @@ void ReadAll(HANDLE pipe, std::string* out) {
     out->append(buffer, n);
   }
 }
-
-// Reads a pipe to its end on a thread of its own, which shares the handle
-// and the bytes with the reader: a pipe that a process left running keeps
-// open past the time limit leaves that thread behind, blocked, instead of
-// the test.
-class PipeReader {
- public:
-  explicit PipeReader(HANDLE pipe) : state_(std::make_shared<State>()) {
-    state_->pipe.Reset(pipe);
-    std::thread([state = state_]() {
-      char buffer[4096];
-      DWORD n = 0;
-      while (ReadFile(state->pipe.Get(), buffer, sizeof(buffer), &n,
-                      nullptr) &&
-             n > 0) {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->bytes.append(buffer, n);
-      }
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->ended = true;
-      state->changed.notify_all();
-    }).detach();
-  }
-
-  // The bytes read by `deadline`; true when the pipe had ended by then.
-  bool Wait(std::chrono::steady_clock::time_point deadline,
-            std::string* bytes) {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    const bool ended = state_->changed.wait_until(
-        lock, deadline, [this]() { return state_->ended; });
-    *bytes = state_->bytes;
-    return ended;
-  }
-
- private:
-  struct State {
-    AutoHandle pipe;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string bytes;
-    bool ended = false;
-  };
-  std::shared_ptr<State> state_;
-};
 
 }  // namespace
 
@@ -382,36 +334,26 @@ ProcessResult RunProcess(const std::wstring& command_line,
   err_write.Reset(INVALID_HANDLE_VALUE);
   in_read.Reset(INVALID_HANDLE_VALUE);
 
-  // Like the readers, the writer owns what it uses: a child that never reads
-  // its input leaves it behind.
-  std::thread([pipe = std::make_shared<AutoHandle>(in_write.Release()),
-               bytes = options.stdin_bytes]() {
+  std::thread input_writer([&]() {
     DWORD written = 0;
-    if (!bytes.empty()) {
-      WriteFile(pipe->Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                &written, nullptr);
+    if (!options.stdin_bytes.empty()) {
+      WriteFile(in_write.Get(), options.stdin_bytes.data(),
+                static_cast<DWORD>(options.stdin_bytes.size()), &written,
+                nullptr);
     }
-  }).detach();
-  PipeReader out_reader(out_read.Release());
-  PipeReader err_reader(err_read.Release());
+    in_write.Reset(INVALID_HANDLE_VALUE);
+  });
+  std::thread error_reader([&]() { ReadAll(err_read.Get(), &result.stderr_bytes); });
+  ReadAll(out_read.Get(), &result.stdout_bytes);
+  error_reader.join();
+  input_writer.join();
 
-  // One limit for the child and its output's end: a launcher that hangs,
-  // or a process that keeps its streams open, fails the run instead of
-  // hanging the test.
-  const uint32_t limit_ms = TimeLimitMs(options.timeout_ms);
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  if (WaitForSingleObject(process.Get(), limit_ms) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.Get(), TimeLimitMs(options.timeout_ms)) !=
+      WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process.Get(), 0xDEAD);
     WaitForSingleObject(process.Get(), INFINITE);
-    // The launcher's end takes its child along; the streams close soon.
-    deadline = std::chrono::steady_clock::now() +
-               std::chrono::milliseconds(TimeLimitMs(5000));
   }
-  const bool out_ended = out_reader.Wait(deadline, &result.stdout_bytes);
-  const bool err_ended = err_reader.Wait(deadline, &result.stderr_bytes);
-  if (!out_ended || !err_ended) result.timed_out = true;
   DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
   result.exit_code = code;

@@ -97,8 +97,7 @@ struct ProcessOptions {
 struct ProcessResult {
   bool started = false;       // CreateProcessW succeeded
   uint32_t start_error = 0;   // GetLastError of a failed start
-  bool timed_out = false;     // killed after the time limit, or its streams
-                              // still open then
+  bool timed_out = false;     // killed after the time limit
   uint32_t exit_code = 0;     // all 32 bits
   std::string stdout_bytes;   // exactly the bytes written
   std::string stderr_bytes;
