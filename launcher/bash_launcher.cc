@@ -37,7 +37,7 @@ std::vector<RunfilesPath> BashBinaryLauncher::WantedRunfilesPaths(
 }
 
 bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
-  if (!FindInterpreter("bash_bin_path", L"bash", command).empty()) {
+  if (FindInterpreter("bash_bin_path", L"bash", command)) {
     // The interpreter's own tools are found beside it.
     std::wstring path;
     ReadEnvironmentVariable(L"PATH", &path);

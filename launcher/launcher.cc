@@ -131,9 +131,9 @@ std::wstring BinaryLauncherBase::GetProgramPath() const {
   return StripExeSuffix(ToLongWindowsPath(executable_path_));
 }
 
-std::wstring BinaryLauncherBase::FindInterpreter(const char* key,
-                                                 const wchar_t* name,
-                                                 ChildCommand* command) const {
+bool BinaryLauncherBase::FindInterpreter(const char* key,
+                                         const wchar_t* name,
+                                         ChildCommand* command) const {
   const std::wstring configured = LookupLaunchInfo(key);
   const bool bare_name = IsBareName(configured, name);
   std::wstring interpreter = configured;
@@ -145,7 +145,7 @@ std::wstring BinaryLauncherBase::FindInterpreter(const char* key,
   if (IsExistingFile(interpreter.c_str())) {
     Trace("interpreter: %s (from %hs)", interpreter.c_str(), key);
     StartCommand(std::move(interpreter), command);
-    return command->executable;
+    return true;
   }
   if (bare_name) {
     Trace("interpreter: %s, left to the system's search (%hs gives the "
@@ -168,7 +168,7 @@ std::wstring BinaryLauncherBase::FindInterpreter(const char* key,
         L"The configured interpreter is missing: " + missing;
   }
   StartCommand(fallback, command);
-  return L"";
+  return false;
 }
 
 }  // namespace launcher

@@ -85,12 +85,12 @@ class BinaryLauncherBase {
   std::wstring GetProgramPath() const;
   // Starts `command` (StartCommand) for the interpreter that launch-data key
   // `key` names: its runfiles location (Rlocation), unless the value is just
-  // `name` (with or without ".exe"). Gives that file, or "" when no file is
-  // there: the command then runs `name` with ".exe", left to the system's
-  // search, and a configured path that is missing is reported as a warning
-  // and in the command's start failure.
-  std::wstring FindInterpreter(const char* key, const wchar_t* name,
-                               ChildCommand* command) const;
+  // `name` (with or without ".exe"). True when that file is there (it is
+  // then command->executable); otherwise the command runs `name` with
+  // ".exe", left to the system's search, and a configured path that is
+  // missing is reported as a warning and in the command's start failure.
+  bool FindInterpreter(const char* key, const wchar_t* name,
+                       ChildCommand* command) const;
 
  private:
   // The fields that the design names keep their names; the others end in

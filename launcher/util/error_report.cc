@@ -21,8 +21,9 @@ namespace {
 // can check that choice with the box turned off.
 void TraceErrorDisplay() {
   static bool traced = false;
-  if (traced || !RunsWindowed()) return;
+  if (traced) return;
   traced = true;
+  if (!RunsWindowed()) return;
   // By ErrorDisplay's order.
   static const wchar_t* const kChoices[] = {
       L"the standard error stream", L"a message box as the launcher ends",

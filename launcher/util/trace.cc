@@ -201,10 +201,11 @@ void StartTrace() {
   if (value == L"0") return;
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
-  state.line_start = L"LAUNCHER TRACE: pid ";
-  for (char digit : trune_util::DecimalText(GetCurrentProcessId())) {
-    state.line_start += static_cast<wchar_t>(digit);
-  }
+  // The start that HoldsOnlyTrace looks for, then the process id.
+  const std::string pid = trune_util::DecimalText(GetCurrentProcessId());
+  state.line_start.assign(kLineStart, kLineStart + kLineStartSize);
+  state.line_start += L"pid ";
+  state.line_start.append(pid.begin(), pid.end());
   state.line_start += L", ";
   if (value == L"1") {
     target = TraceTarget::kStandardError;
@@ -270,9 +271,8 @@ void Trace(const char* format, ...) {
   const std::wstring message = FormatMessageV(format, args);
   va_end(args);
   std::wstring line = state.line_start;
-  for (char digit : trune_util::DecimalText(MillisecondsSinceStart())) {
-    line += static_cast<wchar_t>(digit);
-  }
+  const std::string ms = trune_util::DecimalText(MillisecondsSinceStart());
+  line.append(ms.begin(), ms.end());
   line += L" ms: ";
   line += EchoText(message, kEchoUncut);
   line += L'\n';

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "launcher/image_layout.h"
+#include "src/main/cpp/util/strings.h"
 
 namespace kelvo {
 namespace tools {
@@ -103,41 +104,17 @@ bool FindChild(std::string_view data, const Node& parent,
   return false;
 }
 
-void AppendUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The value of a text node, to its first NUL, as UTF-8; a surrogate without
 // its pair becomes U+FFFD.
 std::string TextValue(std::string_view data, const Node& node) {
-  std::string text;
+  std::wstring units;
   for (size_t i = 0; i < node.value_units; ++i) {
-    uint32_t c = Read16(data, node.value_at + 2 * i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < node.value_units) {
-      const uint32_t low = Read16(data, node.value_at + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    AppendUtf8(c, &text);
+    const uint32_t unit = Read16(data, node.value_at + 2 * i);
+    if (unit == 0) break;
+    units.push_back(static_cast<wchar_t>(unit));
   }
+  std::string text;
+  trune_util::AppendWellFormedUtf8(units, &text);
   return text;
 }
 
