@@ -58,8 +58,9 @@ if [ "$("$zig_package/zig" version 2>/dev/null)" != "$zig_version" ]; then
 fi
 
 if $arm64; then
-  qemu_dir=${KELVO_ARM64_QEMU_DIR:-build/qemu-user}
-  qemu=$qemu_dir/usr/libexec/qemu-binfmt/aarch64-binfmt-P
+  # Where the ARM64 wrappers look for it: the one home of that path.
+  qemu=$(source scripts/wine/arm64-env.sh && echo "$ARM64_QEMU")
+  qemu_dir=${qemu%/usr/libexec/qemu-binfmt/aarch64-binfmt-P}
   if [ ! -x "$qemu" ]; then
     echo "Unpacking qemu's aarch64 emulator into $qemu_dir"
     download=$(mktemp -d)
