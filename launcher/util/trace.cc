@@ -202,10 +202,11 @@ void StartTrace() {
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
   // The start that HoldsOnlyTrace looks for, then the process id.
-  const std::string pid = trune_util::DecimalText(GetCurrentProcessId());
   state.line_start.assign(kLineStart, kLineStart + kLineStartSize);
   state.line_start += L"pid ";
-  state.line_start.append(pid.begin(), pid.end());
+  for (char digit : trune_util::DecimalText(GetCurrentProcessId())) {
+    state.line_start += static_cast<wchar_t>(digit);
+  }
   state.line_start += L", ";
   if (value == L"1") {
     target = TraceTarget::kStandardError;
@@ -271,8 +272,9 @@ void Trace(const char* format, ...) {
   const std::wstring message = FormatMessageV(format, args);
   va_end(args);
   std::wstring line = state.line_start;
-  const std::string ms = trune_util::DecimalText(MillisecondsSinceStart());
-  line.append(ms.begin(), ms.end());
+  for (char digit : trune_util::DecimalText(MillisecondsSinceStart())) {
+    line += static_cast<wchar_t>(digit);
+  }
   line += L" ms: ";
   line += EchoText(message, kEchoUncut);
   line += L'\n';
