@@ -43,7 +43,10 @@ TraceState state;
 LARGE_INTEGER start_count;
 LARGE_INTEGER counts_per_second;
 
-constexpr char kLineStart[] = "LAUNCHER TRACE: ";
+// Every line begins so, and a file is appended to only when it does: one
+// literal for both, so that the two cannot drift apart.
+#define KELVO_TRACE_LINE_START "LAUNCHER TRACE: "
+constexpr char kLineStart[] = KELVO_TRACE_LINE_START;
 constexpr DWORD kLineStartSize = sizeof(kLineStart) - 1;
 
 // Launchers that share a trace file take turns through a lock on one byte
@@ -201,9 +204,7 @@ void StartTrace() {
   if (value == L"0") return;
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
-  // The start that HoldsOnlyTrace looks for, then the process id.
-  state.line_start.assign(kLineStart, kLineStart + kLineStartSize);
-  state.line_start += L"pid ";
+  state.line_start = L"" KELVO_TRACE_LINE_START "pid ";
   for (char digit : trune_util::DecimalText(GetCurrentProcessId())) {
     state.line_start += static_cast<wchar_t>(digit);
   }
