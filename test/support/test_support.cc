@@ -213,9 +213,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
-  AutoHandle file(CreateFileW(Prefixed(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // FILE_SHARE_DELETE too: a file just renamed into place is still held for
+  // deletion by the renaming process for a moment, and without it the open
+  // fails with a sharing violation then.
+  AutoHandle file(CreateFileW(
+      Prefixed(path).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   bytes->clear();
   ReadAll(file.Get(), bytes);
