@@ -24,9 +24,8 @@ using kelvo::testing::ToUtf8;
 
 constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
 
-std::wstring FileError(int line, const std::wstring& operation,
-                       const std::wstring& argument,
-                       const std::wstring& message) {
+std::wstring FileError(int line, const wchar_t* operation,
+                       const std::wstring& argument, const wchar_t* message) {
   return NativeErrorMessage(kFileSourceName, line, operation, argument,
                             message);
 }

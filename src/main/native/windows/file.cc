@@ -92,7 +92,7 @@ JunctionResult Fail(JunctionResult result, std::wstring text,
   return result;
 }
 
-JunctionResult FailWithCode(ErrorSite site, const std::wstring& operation,
+JunctionResult FailWithCode(ErrorSite site, const wchar_t* operation,
                             const std::wstring& argument, DWORD code,
                             std::wstring* error) {
   return Fail(Error,
@@ -147,10 +147,10 @@ JunctionResult CheckMountPoint(HANDLE handle, const std::wstring& name,
 
 }  // namespace
 
-std::wstring NativeErrorMessage(const std::wstring& file, int line,
-                                const std::wstring& operation,
+std::wstring NativeErrorMessage(const wchar_t* file, int line,
+                                const wchar_t* operation,
                                 const std::wstring& argument,
-                                const std::wstring& message) {
+                                const wchar_t* message) {
   std::wstring text = L"ERROR: ";
   text += file;
   text += L'(';
@@ -164,12 +164,12 @@ std::wstring NativeErrorMessage(const std::wstring& file, int line,
   return text;
 }
 
-std::wstring NativeErrorMessageForCode(const std::wstring& file, int line,
-                                       const std::wstring& operation,
+std::wstring NativeErrorMessageForCode(const wchar_t* file, int line,
+                                       const wchar_t* operation,
                                        const std::wstring& argument,
                                        uint32_t error_code) {
   return NativeErrorMessage(file, line, operation, argument,
-                            WindowsErrorText(error_code));
+                            WindowsErrorText(error_code).c_str());
 }
 
 std::wstring WindowsErrorText(uint32_t error_code) {
@@ -351,7 +351,8 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
           Error,
           NativeErrorMessage(kFileSourceName, kSiteJunctionNotDirectory,
                              L"GetFileInformationByHandle", name,
-                             L"attrs=0x" + Widen(trune_util::Hex8Text(attrs))),
+                             (L"attrs=0x" + Widen(trune_util::Hex8Text(attrs)))
+                                 .c_str()),
           error);
     }
     return MakeMountPoint(handle.Get(), name, target, error);
