@@ -17,7 +17,9 @@ namespace native {
 // The source file named in native error texts.
 extern const wchar_t kFileSourceName[];  // L"src/main/native/windows/file.cc"
 
-// "ERROR: file(line): operation(argument): message".
+// "ERROR: file(line): operation(argument): message". The fixed pieces are
+// texts of the program, so they come as pointers: no string is made for them
+// at each failure site.
 std::wstring NativeErrorMessage(const wchar_t* file, int line,
                                 const wchar_t* operation,
                                 const std::wstring& argument,
