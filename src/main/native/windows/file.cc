@@ -181,9 +181,11 @@ std::wstring WindowsErrorText(uint32_t error_code) {
   std::wstring text;
   if (!trune_util::SystemErrorText(error_code, &text)) {
     DWORD lookup_error = GetLastError();
-    return Widen("Error code " + trune_util::DecimalText(error_code) +
-                 "; cannot format message due to error code " +
-                 trune_util::DecimalText(lookup_error));
+    std::string message = "Error code ";
+    message += trune_util::DecimalText(error_code);
+    message += "; cannot format message due to error code ";
+    message += trune_util::DecimalText(lookup_error);
+    return Widen(message);
   }
   return text;
 }
