@@ -56,11 +56,11 @@ bool IsBareName(const std::wstring& value, const wchar_t* name) {
 }  // namespace
 
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
-                                       std::wstring executable, int argc,
-                                       wchar_t* argv[],
+                                       const std::wstring& executable,
+                                       int argc, wchar_t* argv[],
                                        const std::vector<RunfilesPath>& wanted)
     : launch_info(info),
-      executable_path_(std::move(executable)),
+      executable_path_(executable),
       base_path_(StripExeSuffix(executable_path_)),
       runfiles_(executable_path_) {
   std::wstring workspace_name = LookupLaunchInfo("workspace_name");

@@ -83,7 +83,7 @@ std::wstring LocateRunfilesDir(const std::wstring& executable_path,
   std::wstring normalized = NormalizedPathOrExit(
       FromCurrentDirectory(from_variable ? runfiles_dir_variable
                                          : RunfilesBeside(executable_path)),
-      L"GetRunfilesDir Failed");
+      "GetRunfilesDir Failed");
   Trace("runfiles: directory %s (from %hs)", normalized.c_str(), *source);
   return normalized;
 }
@@ -181,10 +181,10 @@ std::wstring Runfiles::Rlocation(std::wstring path,
   if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
         "Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        "(from %hs%hs)%s%s",
+        "(from %hs%hs)%hs%s",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
         SourceQualifier(manifest_source_), manifest_source_,
-        lone_carriage_return_ ? L"; in that file, " : L"",
+        lone_carriage_return_ ? "; in that file, " : "",
         lone_carriage_return_ ? kLoneCarriageReturn : L"");
   }
   Trace("rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());

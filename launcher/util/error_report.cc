@@ -37,7 +37,7 @@ void (*cleanup_before_exit)() = nullptr;
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
 void WriteErrorMessage(const char* format, va_list args,
-                       const wchar_t* prefix = L"LAUNCHER ERROR: ",
+                       const char* prefix = "LAUNCHER ERROR: ",
                        const char* trace_tag = "error",
                        void (*deliver)(const std::wstring&) = DeliverErrorLine) {
   const std::wstring message = FormatMessageV(format, args);
@@ -60,7 +60,7 @@ void ReportWarning(const char* format, ...) {
   va_list args;
   va_start(args, format);
   // Never in the windowed launcher's box: a warning does not end the run.
-  WriteErrorMessage(format, args, L"LAUNCHER WARNING: ", "warning",
+  WriteErrorMessage(format, args, "LAUNCHER WARNING: ", "warning",
                     DeliverWarningLine);
   va_end(args);
 }
