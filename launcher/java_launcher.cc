@@ -101,16 +101,19 @@ void RemoveRunFile(const char* what, std::wstring* path) {
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
-  std::wstring value;
   if (argument == L"--debug") {
     jvm_debug_port = EnvironmentValue(L"DEFAULT_JVM_DEBUG_PORT", L"5005");
-  } else if (ExtractFlagValue(argument, L"--debug=", &value)) {
-    jvm_debug_port = value;
-  } else if (ExtractFlagValue(argument, L"--main_advice=", &value)) {
-    main_advice = value;
-  } else if (ExtractFlagValue(argument, L"--main_advice_classpath=", &value)) {
-    main_advice_classpath = value;
-  } else if (ExtractFlagValue(argument, L"--jvm_flag=", &value)) {
+    return true;
+  }
+  // Flags whose value is kept as it is given.
+  if (ExtractFlagValue(argument, L"--debug=", &jvm_debug_port) ||
+      ExtractFlagValue(argument, L"--main_advice=", &main_advice) ||
+      ExtractFlagValue(argument, L"--main_advice_classpath=",
+                       &main_advice_classpath)) {
+    return true;
+  }
+  std::wstring value;
+  if (ExtractFlagValue(argument, L"--jvm_flag=", &value)) {
     extra_jvm_flags.push_back(value);
   } else if (ExtractFlagValue(argument, L"--jvm_flags=", &value)) {
     Append(SplitAtSeparator(value, L' '), &extra_jvm_flags);

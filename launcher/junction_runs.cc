@@ -198,7 +198,9 @@ void JunctionRun::Start(const std::wstring& base_dir) {
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     trune_util::MakeDirectoriesW(base_dir, 0755);
     id_ = LowerAscii(MakeRandomAlnumString(kRunIdLength));
-    path_ = base_dir + L"\\" + id_;
+    path_ = base_dir;
+    path_ += L'\\';
+    path_ += id_;
     const std::wstring lock =
         ToAbsoluteWindowsPathOrExit((path_ + kLockSuffix).c_str());
     lock_->file.Reset(
