@@ -421,7 +421,7 @@ std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {
   // also for a launcher started through a relative path.
   return NormalizedPathOrExit(
       FromCurrentDirectory(GetExecutablePath() + L".j"),
-      L"Failed to get normalized junction base directory.");
+      "Failed to get normalized junction base directory.");
 }
 
 std::wstring JavaBinaryLauncher::GetManifestJarDir() {
@@ -432,14 +432,14 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir() {
   return NormalizedPathOrExit(
       separator == std::wstring::npos ? std::wstring()
                                       : base.substr(0, separator),
-      L"GetManifestJarDir Failed");
+      "GetManifestJarDir Failed");
 }
 
 std::unique_ptr<BinaryLauncherBase> MakeJavaLauncher(
-    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
-    wchar_t* argv[]) {
+    const LaunchInfo& launch_info, const std::wstring& executable_path,
+    int argc, wchar_t* argv[]) {
   return std::unique_ptr<BinaryLauncherBase>(new JavaBinaryLauncher(
-      launch_info, std::move(executable_path), argc, argv));
+      launch_info, executable_path, argc, argv));
 }
 
 }  // namespace launcher
