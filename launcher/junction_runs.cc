@@ -23,6 +23,8 @@ const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
 
 namespace {
 
+using trune_util::AppendAscii;
+
 const wchar_t kLockSuffix[] = L".lock";
 const int kStartAttempts = 5;
 const size_t kRunIdLength = 10;
@@ -61,12 +63,6 @@ bool IsRunId(const std::wstring& name) {
     if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return false;
   }
   return true;
-}
-
-// Appends ASCII text, each character widened: the fixed texts here are
-// kept narrow, half the bytes of wide ones in every copy of launcher.exe.
-void AppendAscii(const char* ascii, std::wstring* text) {
-  for (; *ascii != '\0'; ++ascii) *text += static_cast<wchar_t>(*ascii);
 }
 
 std::wstring LowerAscii(std::wstring text) {
