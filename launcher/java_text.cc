@@ -91,26 +91,23 @@ std::string EncodeClassPathEntry(const std::wstring& entry) {
   std::string out;
   out.reserve(entry.size());
   for (size_t i = 0; i < entry.size();) {
-    const uint32_t c = entry[i];
-    if (c < 0x80) {
-      if (IsUnreserved(entry[i])) {
-        out += static_cast<char>(c);
-      } else if (c == L'\\') {
-        out += '/';
-      } else {
-        AppendPercentByte(c, &out);
-      }
+    const wchar_t c = entry[i];
+    if (IsUnreserved(c)) {
+      out += static_cast<char>(c);
       ++i;
-      continue;
-    }
-    uint32_t code_point = trune_util::NextCodePoint(entry, &i);
-    // A lone surrogate has no UTF-8 form; the system's converters write the
-    // replacement character for it as well.
-    if (IsSurrogate(code_point)) code_point = 0xFFFD;
-    char bytes[4];
-    const size_t count = trune_util::EncodeUtf8(code_point, bytes);
-    for (size_t k = 0; k < count; ++k) {
-      AppendPercentByte(static_cast<unsigned char>(bytes[k]), &out);
+    } else if (c == L'\\') {
+      out += '/';
+      ++i;
+    } else {
+      uint32_t code_point = trune_util::NextCodePoint(entry, &i);
+      // A lone surrogate has no UTF-8 form; the system's converters write
+      // the replacement character for it as well.
+      if (IsSurrogate(code_point)) code_point = 0xFFFD;
+      char bytes[4];
+      const size_t count = trune_util::EncodeUtf8(code_point, bytes);
+      for (size_t k = 0; k < count; ++k) {
+        AppendPercentByte(static_cast<unsigned char>(bytes[k]), &out);
+      }
     }
   }
   return out;

@@ -55,10 +55,6 @@ constexpr size_t kMountPointHeaderSize = 16;
 constexpr wchar_t kSubstitutePrefix[] = L"\\??\\";
 constexpr size_t kSubstitutePrefixLength = 4;
 
-std::wstring Widen(const std::string& ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 // Length of the device prefix at the start of `path`: 4 or 0.
 size_t DevicePrefixLength(const std::wstring& path) {
   return trune_util::HasDevicePrefix(path.c_str()) ? 4 : 0;
@@ -194,9 +190,13 @@ std::wstring WindowsErrorText(uint32_t error_code) {
   std::wstring text;
   if (!trune_util::SystemErrorText(error_code, &text)) {
     DWORD lookup_error = GetLastError();
-    return Widen("Error code " + trune_util::DecimalText(error_code) +
-                 "; cannot format message due to error code " +
-                 trune_util::DecimalText(lookup_error));
+    const std::string codes = "Error code " +
+                              trune_util::DecimalText(error_code) +
+                              "; cannot format message due to error code " +
+                              trune_util::DecimalText(lookup_error);
+    std::wstring fallback;
+    trune_util::AppendAscii(codes.c_str(), &fallback);
+    return fallback;
   }
   return text;
 }
