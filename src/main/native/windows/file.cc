@@ -355,7 +355,8 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
 
   if (created && !is_reparse_point) {
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      const std::string attributes = "attrs=0x" + trune_util::Hex8Text(attrs);
+      std::string attributes = "attrs=0x";
+      attributes += trune_util::Hex8Text(attrs);
       return Fail(Error, kSiteJunctionNotDirectory,
                   "GetFileInformationByHandle", name, attributes.c_str(),
                   error);
