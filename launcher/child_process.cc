@@ -22,7 +22,7 @@ namespace launcher {
 
 namespace {
 
-constexpr wchar_t kPrintLauncherCommand[] = L"--print_launcher_command";
+constexpr const wchar_t* kPrintLauncherCommand = L"--print_launcher_command";
 
 // Prints the command instead of running it. The text goes out as the error
 // messages do, UTF-8 with CR LF line ends, so that a caller reading it from a

@@ -94,7 +94,8 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
 bool CheckLaunchDataLength(uint64_t end, uint64_t length,
                            std::wstring* error) {
   if (length == 0) {
-    *error = L"No data appended, cannot launch anything!";
+    error->clear();
+    trune_util::AppendAscii("No data appended, cannot launch anything!", error);
     return false;
   }
   // Also catches lengths that are negative as signed 64-bit numbers.

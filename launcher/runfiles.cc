@@ -117,7 +117,8 @@ bool Runfiles::ManifestKey(std::wstring* path, bool has_workspace_name) const {
   if (path->compare(0, 3, L"../") == 0) {
     path->erase(0, 3);
   } else if (!has_workspace_name) {
-    *path = workspace_name_ + L"/" + *path;
+    path->insert(0, 1, L'/');
+    path->insert(0, workspace_name_);
   }
   return true;
 }
@@ -155,7 +156,7 @@ void Runfiles::Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
                                  : "the manifest has no entries");
   }
   if (lone_carriage_return_) {
-    Trace("runfiles: in the manifest, %s", kLoneCarriageReturn);
+    Trace("runfiles: in the manifest, %hs", kLoneCarriageReturn);
   }
 }
 
@@ -181,11 +182,11 @@ std::wstring Runfiles::Rlocation(std::wstring path,
   if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
         "Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        "(from %hs%hs)%hs%s",
+        "(from %hs%hs)%hs%hs",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
         SourceQualifier(manifest_source_), manifest_source_,
         lone_carriage_return_ ? "; in that file, " : "",
-        lone_carriage_return_ ? kLoneCarriageReturn : L"");
+        lone_carriage_return_ ? kLoneCarriageReturn : "");
   }
   Trace("rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
   return real_path;

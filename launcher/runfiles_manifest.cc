@@ -109,9 +109,10 @@ bool LineReader::Read(char* data, size_t size, bool last, size_t* taken) {
 
 bool LineReader::Line(char* line, size_t size) {
   if (size == 0) {
-    const std::string number = trune_util::DecimalText(summary_->lines + 1);
-    bad_line_->assign(number.begin(), number.end());
-    *bad_line_ += L" (an empty line)";
+    bad_line_->clear();
+    trune_util::AppendAscii(trune_util::DecimalText(summary_->lines + 1).c_str(),
+                            bad_line_);
+    trune_util::AppendAscii(" (an empty line)", bad_line_);
     return false;
   }
   const bool carriage_return = FindByte(line, line + size, '\r') != nullptr;
@@ -123,9 +124,9 @@ bool LineReader::Line(char* line, size_t size) {
   if (!SplitManifestLine(text, text_size, &parts)) {
     *bad_line_ = EchoText(std::string_view(line, size));
     if (carriage_return) {
-      *bad_line_ += L" (";
-      *bad_line_ += kLoneCarriageReturn;
-      *bad_line_ += L")";
+      trune_util::AppendAscii(" (", bad_line_);
+      trune_util::AppendAscii(kLoneCarriageReturn, bad_line_);
+      *bad_line_ += L')';
     }
     return false;
   }

@@ -37,8 +37,8 @@ struct ManifestSummary {
 };
 
 // What messages say of a carriage return that no line feed follows.
-inline constexpr wchar_t kLoneCarriageReturn[] =
-    L"a carriage return without a line feed ends no line";
+inline constexpr const char* kLoneCarriageReturn =
+    "a carriage return without a line feed ends no line";
 
 enum class ManifestLoadResult { kLoaded, kCannotRead, kBadLine };
 

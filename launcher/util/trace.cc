@@ -207,11 +207,11 @@ void StartTrace() {
   if (value == L"0") return;
   QueryPerformanceFrequency(&counts_per_second);
   QueryPerformanceCounter(&start_count);
-  state.line_start = L"" KELVO_TRACE_LINE_START "pid ";
-  for (char digit : trune_util::DecimalText(GetCurrentProcessId())) {
-    state.line_start += static_cast<wchar_t>(digit);
-  }
-  state.line_start += L", ";
+  trune_util::AppendAscii(KELVO_TRACE_LINE_START "pid ", &state.line_start);
+  trune_util::AppendAscii(
+      trune_util::DecimalText(GetCurrentProcessId()).c_str(),
+      &state.line_start);
+  trune_util::AppendAscii(", ", &state.line_start);
   if (value == L"1") {
     target = TraceTarget::kStandardError;
     return;
@@ -276,10 +276,9 @@ void Trace(const char* format, ...) {
   const std::wstring message = FormatMessageV(format, args);
   va_end(args);
   std::wstring line = state.line_start;
-  for (char digit : trune_util::DecimalText(MillisecondsSinceStart())) {
-    line += static_cast<wchar_t>(digit);
-  }
-  line += L" ms: ";
+  trune_util::AppendAscii(
+      trune_util::DecimalText(MillisecondsSinceStart()).c_str(), &line);
+  trune_util::AppendAscii(" ms: ", &line);
   line += EchoText(message, kEchoUncut);
   line += L'\n';
   if (target == TraceTarget::kStandardError) {

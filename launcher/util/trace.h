@@ -12,7 +12,7 @@ namespace kelvo {
 namespace launcher {
 
 // The variable that turns the trace on.
-constexpr wchar_t kTraceVariable[] = L"KELVO_LAUNCHER_TRACE";
+constexpr const wchar_t* kTraceVariable = L"KELVO_LAUNCHER_TRACE";
 
 // Reads the variable and, for a file, opens it for appending; a file that
 // cannot be opened is reported once (ReportError) and the run goes on
