@@ -318,7 +318,7 @@ std::string JavaBinaryLauncher::ClassPathText(
   std::string text = "Class-Path:";
   // One junction per directory, however many entries lie in it.
   SortedMap<std::wstring, std::wstring> junctions;
-  for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
+  for (std::wstring& entry : SplitAtSeparator(classpath, L';')) {
     // On the command line the JVM resolves a relative entry against the
     // current directory, through the jar against the jar's directory: made
     // absolute first, it takes the absolute entries' path. Empty, rooted
