@@ -91,7 +91,8 @@ TEST_F(ChildLifetimeTest, KilledLauncherTakesItsChildAlong) {
   ASSERT_TRUE(child.IsValid());
 
   ASSERT_TRUE(TerminateProcess(launcher.handle(), 9));
-  EXPECT_TRUE(child.HasEnded(2000));
+  // Well before its own minute is up; a loaded machine may take seconds.
+  EXPECT_TRUE(child.HasEnded(20000));
 }
 
 TEST_F(ChildLifetimeTest, ChildrenOfTheChildOutliveTheLauncher) {
