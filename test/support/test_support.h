@@ -111,15 +111,23 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::wstring& command_line,
                          const ProcessOptions& options = ProcessOptions());
 
-// CreateProcessW for the tests' own starts. Under heavy parallel load Wine
-// now and then fails a start with ERROR_INTERNAL_ERROR (1359) although
-// nothing is wrong with the program; such a start is tried again, up to
-// three times. Other failures are returned at once. Arguments as for
-// CreateProcessW; the command line must be writable.
+// CreateProcessW for the tests' own starts, a start that Wine failed with
+// its internal error tried again (CreateProcessTriedAgain, wine_start.h).
+// Arguments as for CreateProcessW; the command line must be writable. A
+// start that Wine still fails is noted on this test's output, as
+// NoteWineStartFailure notes it.
 bool StartProcess(const wchar_t* application, wchar_t* command_line,
                   bool inherit_handles, unsigned long creation_flags,
                   void* environment, const wchar_t* current_dir,
                   void* startup_info, void* process_info);
+
+// A launcher copy's own start of its child can fail under Wine so too: the
+// launcher then reports "(error: 1359)" and exits with 1359. Notes that on
+// this test's output, "start error 1359", whatever the test checks first:
+// the test command (scripts/test.sh) runs a test that failed on such a
+// start once more. RunProcess, SpawnedProcess and StartedProcess note their
+// children's ends with it.
+void NoteWineStartFailure(uint32_t exit_code, const std::string& stderr_bytes);
 
 // This process's environment block with `unset_env` removed and `set_env`
 // set (names match without regard to case), sorted by name as Windows keeps
