@@ -481,8 +481,10 @@ std::vector<RecorderStatus> WaitForRecorderStatus(const std::wstring& path,
   const uint32_t limit_ms = TimeLimitMs(30000);
   for (uint32_t waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
     status = ReadRecorderStatus(path);
-    // A run is complete with its last ready line.
-    if (status.size() >= runs && status[runs - 1].count("console_cp") != 0) {
+    // A run is complete with its last ready line (the recorder writes
+    // "pid", "console_cp" and "console_window" in that order).
+    if (status.size() >= runs &&
+        status[runs - 1].count("console_window") != 0) {
       break;
     }
     Sleep(10);
