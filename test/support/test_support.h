@@ -157,6 +157,10 @@ constexpr wchar_t kRecorderKeepManifestVar[] = L"KELVO_RECORDER_KEEP_MANIFEST";
 constexpr wchar_t kRecorderStatusVar[] = L"KELVO_RECORDER_STATUS";
 // Milliseconds to sleep before exiting.
 constexpr wchar_t kRecorderSleepVar[] = L"KELVO_RECORDER_SLEEP_MS";
+// A path: once ready, the recorder waits until a file of that name exists
+// (a minute at most), and only then sleeps and exits, so that a test can
+// look at it while it surely runs.
+constexpr wchar_t kRecorderReleaseVar[] = L"KELVO_RECORDER_RELEASE";
 // A text written to the standard output and error.
 constexpr wchar_t kRecorderPrintVar[] = L"KELVO_RECORDER_PRINT";
 // A status file for a grandchild: the recorder starts a copy of itself that
