@@ -39,10 +39,12 @@ std::vector<RunfilesPath> BashBinaryLauncher::WantedRunfilesPaths(
 bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
   if (FindInterpreter("bash_bin_path", L"bash", command)) {
     // The interpreter's own tools are found beside it.
-    std::wstring path;
-    ReadEnvironmentVariable(L"PATH", &path);
-    command->environment.push_back(
-        {L"PATH", PathDirName(command->executable) + L";" + path});
+    std::wstring path = PathDirName(command->executable);
+    path += L';';
+    std::wstring inherited;
+    ReadEnvironmentVariable(L"PATH", &inherited);
+    path += inherited;
+    command->environment.push_back({L"PATH", std::move(path)});
   }
 
   // Each word is single-quoted so that the shell takes the script path and
@@ -59,10 +61,10 @@ bool BashBinaryLauncher::BuildCommand(ChildCommand* command) {
 }
 
 std::unique_ptr<BinaryLauncherBase> MakeBashLauncher(
-    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
-    wchar_t* argv[]) {
+    const LaunchInfo& launch_info, const std::wstring& executable_path,
+    int argc, wchar_t* argv[]) {
   return std::unique_ptr<BinaryLauncherBase>(new BashBinaryLauncher(
-      launch_info, std::move(executable_path), argc, argv));
+      launch_info, executable_path, argc, argv));
 }
 
 }  // namespace launcher

@@ -3,7 +3,6 @@
 #define KELVO_LAUNCHER_BASH_LAUNCHER_H_
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "launcher/launcher.h"
@@ -18,8 +17,9 @@ std::wstring QuoteShellWord(const std::wstring& word);
 class BashBinaryLauncher : public BinaryLauncherBase {
  public:
   BashBinaryLauncher(const LaunchInfo& launch_info,
-                     std::wstring executable_path, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                     const std::wstring& executable_path, int argc,
+                     wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, executable_path, argc, argv,
                            WantedRunfilesPaths(launch_info)) {}
   // Every runfiles path that BuildCommand may look up, from the launch data
   // alone.

@@ -59,15 +59,15 @@ bool PrepareChild(const ChildCommand& command) {
   for (const EnvironmentVariable& variable : command.environment) {
     WriteEnvironmentVariableOrExit(variable.first, variable.second);
   }
-  const std::vector<std::wstring>& arguments = command.arguments;
-  if (std::find(arguments.begin(), arguments.end(), kPrintLauncherCommand) ==
-      arguments.end()) {
-    return true;
+  for (const std::wstring& argument : command.arguments) {
+    if (argument == kPrintLauncherCommand) {
+      Trace("command: printed, not run (%s among the arguments)",
+            kPrintLauncherCommand);
+      PrintCommand(command.executable, command.arguments);
+      return false;
+    }
   }
-  Trace("command: printed, not run (%s among the arguments)",
-        kPrintLauncherCommand);
-  PrintCommand(command.executable, arguments);
-  return false;
+  return true;
 }
 
 // Starts the child suspended, puts it in the lifetime job, resumes it and

@@ -132,12 +132,12 @@ bool StartChildSuspended(const wchar_t* application, wchar_t* command_line,
     if (!named.Prepare(&startup, &inherit)) return false;
     if (inherit) flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  Trace("console: %s; streams: %s",
-        has_console ? L"shared with the child"
-                    : L"none, the child starts with CREATE_NO_WINDOW",
-        streams == ChildStreams::kNullDevice ? L"the null device"
-        : has_console ? L"the launcher's, given by the system"
-                      : L"inherited copies of the launcher's");
+  Trace("console: %hs; streams: %hs",
+        has_console ? "shared with the child"
+                    : "none, the child starts with CREATE_NO_WINDOW",
+        streams == ChildStreams::kNullDevice ? "the null device"
+        : has_console ? "the launcher's, given by the system"
+                      : "inherited copies of the launcher's");
   // The copies close with `named`, as this returns.
   return CreateProcessW(application, command_line, nullptr, nullptr,
                         inherit ? TRUE : FALSE, flags, nullptr, nullptr,

@@ -78,12 +78,13 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
     values.push_back(trune_util::CstringToWstring(record.value));
     Trace("launch data: %hs=%s", record.key.c_str(), values.back().c_str());
   }
-  records.erase(records.begin() + static_cast<std::ptrdiff_t>(values.size()),
-                records.end());
+  // The records from the first key that the map holds on are left out.
   std::vector<LaunchInfo::value_type> sorted;
-  sorted.reserve(records.size());
+  sorted.reserve(values.size());
   for (size_t i : KeyOrder(records)) {
-    sorted.emplace_back(std::move(records[i].key), std::move(values[i]));
+    if (i < values.size()) {
+      sorted.emplace_back(std::move(records[i].key), std::move(values[i]));
+    }
   }
   info->AddSorted(std::move(sorted));
   if (!parsed) ReportError("%s", error.c_str());
@@ -142,8 +143,8 @@ bool ReadLaunchData(const std::wstring& binary_path, LaunchInfo* info) {
                             reinterpret_cast<char*>(trailer),
                             kLaunchDataTrailerSize)) {
       ReportError("Cannot read launch data from the binary: %hs",
-                  FormatLastError().c_str());
-      return false;
+                FormatLastError().c_str());
+    return false;
     }
     length = DecodeLaunchDataTrailer(trailer);
   }

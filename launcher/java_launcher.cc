@@ -42,10 +42,10 @@ void Append(const std::vector<std::wstring>& pieces,
 // The JDWP agent option for a debugging port, or empty for none.
 std::wstring DebugAgentOption(const std::wstring& port) {
   if (port.empty()) return std::wstring();
-  std::wstring option =
-      L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=" +
-      EnvironmentValue(L"DEFAULT_JVM_DEBUG_SUSPEND", L"y") + L",address=" +
-      port;
+  std::wstring option = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=";
+  option += EnvironmentValue(L"DEFAULT_JVM_DEBUG_SUSPEND", L"y");
+  option += L",address=";
+  option += port;
   std::wstring persistent;
   if (ReadEnvironmentVariable(L"PERSISTENT_TEST_RUNNER", &persistent) &&
       persistent == L"true") {
@@ -176,11 +176,13 @@ std::wstring JavaBinaryLauncher::BuildClasspath() {
   }
   std::wstring classpath;
   if (!main_advice_classpath.empty()) {
-    classpath = main_advice_classpath + L";";
+    classpath += main_advice_classpath;
+    classpath += L';';
   }
   for (const std::wstring& piece :
        ClasspathEntries(LookupLaunchInfo("classpath"))) {
-    classpath += GetRunfiles().Rlocation(piece, false) + L";";
+    classpath += GetRunfiles().Rlocation(piece, false);
+    classpath += L';';
   }
   return classpath;
 }
@@ -354,7 +356,10 @@ std::wstring JavaBinaryLauncher::JarRelativeEntry(
       Trace("classpath: junction %s -> %s", junction.c_str(), dir.c_str());
       found = junctions->emplace(dir, junction).first;
     }
-    normalized = found->second + L"\\" + PathBaseName(normalized);
+    const std::wstring name = PathBaseName(normalized);
+    normalized = found->second;
+    normalized += L'\\';
+    normalized += name;
   }
   // Relative steps between a path with a device prefix and one without are
   // the same as between the two without.
@@ -373,14 +378,15 @@ void JavaBinaryLauncher::WriteJarManifest(const std::string& class_path_text) {
   // those of other runs, also from those that a killed run left behind. It
   // is the run's id, so that a later run's sweep removes them when this run
   // does not live to.
-  const std::wstring random_part =
-      L"-" + (junction_run_.started() ? junction_run_.id()
-                                      : MakeRandomAlnumString(10));
-  jar_manifest_path_ = PathBesideLauncher(
-      launcher_base + random_part + kJarManifestSuffix, /*prefixed=*/true);
+  std::wstring run_base = launcher_base;
+  run_base += L'-';
+  run_base += junction_run_.started() ? junction_run_.id()
+                                      : MakeRandomAlnumString(10);
+  jar_manifest_path_ =
+      PathBesideLauncher(run_base + kJarManifestSuffix, /*prefixed=*/true);
   // The JVM and the jar tool take the jar's path as their own, unprefixed.
-  classpath_jar_ = PathBesideLauncher(
-      launcher_base + random_part + kClasspathJarSuffix, /*prefixed=*/false);
+  classpath_jar_ =
+      PathBesideLauncher(run_base + kClasspathJarSuffix, /*prefixed=*/false);
   if (!WriteNewFile(jar_manifest_path_, JarManifestBytes(class_path_text))) {
     ReportErrorAndExit("Couldn't write jar manifest file: %s",
                        jar_manifest_path_.c_str());
@@ -412,7 +418,7 @@ std::wstring JavaBinaryLauncher::DeriveJunctionBaseDir() {
   // also for a launcher started through a relative path.
   return NormalizedPathOrExit(
       FromCurrentDirectory(GetExecutablePath() + L".j"),
-      L"Failed to get normalized junction base directory.");
+      "Failed to get normalized junction base directory.");
 }
 
 std::wstring JavaBinaryLauncher::GetManifestJarDir() {
@@ -423,14 +429,14 @@ std::wstring JavaBinaryLauncher::GetManifestJarDir() {
   return NormalizedPathOrExit(
       separator == std::wstring::npos ? std::wstring()
                                       : base.substr(0, separator),
-      L"GetManifestJarDir Failed");
+      "GetManifestJarDir Failed");
 }
 
 std::unique_ptr<BinaryLauncherBase> MakeJavaLauncher(
-    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
-    wchar_t* argv[]) {
+    const LaunchInfo& launch_info, const std::wstring& executable_path,
+    int argc, wchar_t* argv[]) {
   return std::unique_ptr<BinaryLauncherBase>(new JavaBinaryLauncher(
-      launch_info, std::move(executable_path), argc, argv));
+      launch_info, executable_path, argc, argv));
 }
 
 }  // namespace launcher

@@ -19,8 +19,9 @@ namespace launcher {
 class JavaBinaryLauncher : public BinaryLauncherBase {
  public:
   JavaBinaryLauncher(const LaunchInfo& launch_info,
-                     std::wstring executable_path, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                     const std::wstring& executable_path, int argc,
+                     wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, executable_path, argc, argv,
                            WantedRunfilesPaths(launch_info)) {}
   // Every runfiles path that BuildCommand may look up, from the launch data
   // alone.

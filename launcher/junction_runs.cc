@@ -63,6 +63,11 @@ bool IsRunId(const std::wstring& name) {
   return true;
 }
 
+// Appends the decimal digits of `value`.
+void AppendDecimal(uint64_t value, std::wstring* text) {
+  for (char digit : trune_util::DecimalText(value)) *text += digit;
+}
+
 std::wstring LowerAscii(std::wstring text) {
   for (wchar_t& c : text) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
@@ -132,21 +137,26 @@ bool RunIsAlive(const std::wstring& run_dir) {
 
 std::wstring JunctionResultText(native::JunctionResult result,
                                 const std::wstring& junction) {
+  std::wstring text = junction;
   switch (result) {
     case native::ExistsWithOtherTarget:
-      return junction + L" is a junction to another directory already";
+      text += L" is a junction to another directory already";
+      break;
     case native::ExistsNotJunction:
-      return junction + L" exists already and is not a junction";
+      text += L" exists already and is not a junction";
+      break;
     case native::SharingViolation:
-      return junction + L" is in use by another process";
+      text += L" is in use by another process";
+      break;
     case native::NotFound:
-      return junction + L" cannot be made: its directory is gone";
+      text += L" cannot be made: its directory is gone";
+      break;
     default:
+      text += L" cannot be made: CreateJunction result ";
+      AppendDecimal(static_cast<uint64_t>(result), &text);
       break;
   }
-  const std::string number = trune_util::DecimalText(result);
-  return junction + L" cannot be made: CreateJunction result " +
-         std::wstring(number.begin(), number.end());
+  return text;
 }
 
 std::wstring JunctionDriveProblem(unsigned launcher_drive_type,
@@ -220,12 +230,15 @@ void JunctionRun::Start(const std::wstring& base_dir) {
 bool JunctionRun::AddJunction(const std::wstring& target,
                               std::wstring* junction, std::wstring* error) {
   if (!started()) {
-    *error = L"cannot make a junction directory under " + base_dir_ + L": " +
-             native::WindowsErrorText(start_error_);
+    *error = L"cannot make a junction directory under ";
+    *error += base_dir_;
+    *error += L": ";
+    *error += native::WindowsErrorText(start_error_);
     return false;
   }
-  const std::string number = trune_util::DecimalText(junction_count_);
-  *junction = path_ + L"\\" + std::wstring(number.begin(), number.end());
+  *junction = path_;
+  *junction += L'\\';
+  AppendDecimal(junction_count_, junction);
   ++junction_count_;
   const native::JunctionResult result =
       native::CreateJunction(*junction, target, error);

@@ -62,8 +62,7 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::string* bad_record) {
   // The records are split first and their keys compared after: a repeated
   // key before a malformed record is the first error.
-  const size_t records_before = records->size();
-  std::vector<LaunchRecord> split;
+  records->clear();
   LaunchRecordError error = LaunchRecordError::kNone;
   int64_t i = 0;
   while (i < size) {
@@ -84,17 +83,17 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
     LaunchRecord parsed;
     parsed.key.assign(data + i, static_cast<size_t>(equal - i));
     parsed.value.assign(data + equal + 1, static_cast<size_t>(j - equal - 1));
-    split.push_back(std::move(parsed));
+    records->push_back(std::move(parsed));
     i = j + 1;
   }
-  const size_t repeated = FirstRepeatedKey(split);
-  if (repeated < split.size()) {
+  const size_t repeated = FirstRepeatedKey(*records);
+  if (repeated < records->size()) {
+    const LaunchRecord& record = (*records)[repeated];
     error = LaunchRecordError::kDuplicateKey;
-    *bad_record = split[repeated].key + '=' + split[repeated].value;
-    split.resize(repeated);
+    *bad_record = record.key + '=' + record.value;
+    records->erase(records->begin() + static_cast<std::ptrdiff_t>(repeated),
+                   records->end());
   }
-  records->reserve(records_before + split.size());
-  for (LaunchRecord& record : split) records->push_back(std::move(record));
   return error;
 }
 

@@ -32,7 +32,8 @@ enum class LaunchRecordError {
 // into records, in order. Runs of NULs before, between and after records
 // separate nothing. At the first malformed record gives its error kind and
 // the record's bytes in `*bad_record`; the records before it are in
-// `*records`. Gives kNone when every record is well formed.
+// `*records`, which is emptied first. Gives kNone when every record is well
+// formed.
 LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::vector<LaunchRecord>* records,
                                      std::string* bad_record);

@@ -37,10 +37,10 @@ std::wstring LauncherExecutablePath(const wchar_t* argv0) {
   }
   std::wstring module;
   const bool has_module = GetModuleFilePath(&module);
-  Trace("self: %s (%s; argv[0] %s names no file)",
+  Trace("self: %s (%hs; argv[0] %s names no file)",
         has_module ? module.c_str() : from_argv0.c_str(),
-        has_module ? L"from the module's name"
-                   : L"from argv[0], the module's name is unknown",
+        has_module ? "from the module's name"
+                   : "from argv[0], the module's name is unknown",
         argv0);
   return has_module ? module : from_argv0;
 }
@@ -56,11 +56,11 @@ bool IsBareName(const std::wstring& value, const wchar_t* name) {
 }  // namespace
 
 BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
-                                       std::wstring executable, int argc,
-                                       wchar_t* argv[],
+                                       const std::wstring& executable,
+                                       int argc, wchar_t* argv[],
                                        const std::vector<RunfilesPath>& wanted)
     : launch_info(info),
-      executable_path_(std::move(executable)),
+      executable_path_(executable),
       base_path_(StripExeSuffix(executable_path_)),
       runfiles_(executable_path_) {
   std::wstring workspace_name = LookupLaunchInfo("workspace_name");
@@ -154,18 +154,19 @@ bool BinaryLauncherBase::FindInterpreter(const char* key,
   } else {
     // The fallback stays (a build may rely on it), but never in silence:
     // what runs is not what was configured.
-    const std::wstring where =
-        trune_util::PathIsAbsolute(configured)
-            ? std::wstring(L"as the launch data gives it")
-            : L"looked up in " + EchoText(runfiles_.Origin());
+    const bool absolute = trune_util::PathIsAbsolute(configured);
+    const std::wstring origin =
+        absolute ? std::wstring() : EchoText(runfiles_.Origin());
     const std::wstring missing = FormatMessageText(
-        "%hs names %s, which is missing (%s)", key,
-        EchoText(interpreter).c_str(), where.c_str());
+        "%hs names %s, which is missing (%hs%s)", key,
+        EchoText(interpreter).c_str(),
+        absolute ? "as the launch data gives it" : "looked up in ",
+        origin.c_str());
     ReportWarning("%s: the bare name %s runs instead, as the system's search "
                   "finds it",
                   missing.c_str(), fallback.c_str());
-    command->start_failure_note =
-        L"The configured interpreter is missing: " + missing;
+    command->start_failure_note = FormatMessageText(
+        "The configured interpreter is missing: %s", missing.c_str());
   }
   StartCommand(fallback, command);
   return false;

@@ -30,8 +30,8 @@ class BinaryLauncherBase {
   // from the launch data alone by a static function of the kind, before the
   // manifest is read: only their entries are kept.
   BinaryLauncherBase(const LaunchInfo& launch_info,
-                     std::wstring executable_path, int argc, wchar_t* argv[],
-                     const std::vector<RunfilesPath>& wanted);
+                     const std::wstring& executable_path, int argc,
+                     wchar_t* argv[], const std::vector<RunfilesPath>& wanted);
   virtual ~BinaryLauncherBase();
   BinaryLauncherBase(const BinaryLauncherBase&) = delete;
   BinaryLauncherBase& operator=(const BinaryLauncherBase&) = delete;
@@ -105,10 +105,10 @@ class BinaryLauncherBase {
 // The launcher of each kind of the table (KELVO_LAUNCHER_KINDS), as the
 // entry makes it: MakePythonLauncher, MakeBashLauncher, MakeJavaLauncher,
 // each defined in its kind's source file.
-#define KELVO_DECLARE_MAKE_LAUNCHER(value)                      \
-  std::unique_ptr<BinaryLauncherBase> Make##value##Launcher(    \
-      const LaunchInfo& launch_info, std::wstring executable_path, \
-      int argc, wchar_t* argv[]);
+#define KELVO_DECLARE_MAKE_LAUNCHER(value)                   \
+  std::unique_ptr<BinaryLauncherBase> Make##value##Launcher( \
+      const LaunchInfo& launch_info,                         \
+      const std::wstring& executable_path, int argc, wchar_t* argv[]);
 KELVO_LAUNCHER_KINDS(KELVO_DECLARE_MAKE_LAUNCHER)
 #undef KELVO_DECLARE_MAKE_LAUNCHER
 

@@ -27,8 +27,9 @@ namespace {
 // How the launcher of each kind of the table is made, by `binary_type` value.
 struct LauncherMaker {
   const wchar_t* value;
-  std::unique_ptr<BinaryLauncherBase> (*make)(const LaunchInfo&, std::wstring,
-                                              int, wchar_t**);
+  std::unique_ptr<BinaryLauncherBase> (*make)(const LaunchInfo&,
+                                              const std::wstring&, int,
+                                              wchar_t**);
 };
 #define KELVO_WIDE(text) L##text
 #define KELVO_LAUNCHER_MAKER(value) \

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "launcher/util/escaping.h"
@@ -36,10 +35,10 @@ bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
 }
 
 std::unique_ptr<BinaryLauncherBase> MakePythonLauncher(
-    const LaunchInfo& launch_info, std::wstring executable_path, int argc,
-    wchar_t* argv[]) {
+    const LaunchInfo& launch_info, const std::wstring& executable_path,
+    int argc, wchar_t* argv[]) {
   return std::unique_ptr<BinaryLauncherBase>(new PythonBinaryLauncher(
-      launch_info, std::move(executable_path), argc, argv));
+      launch_info, executable_path, argc, argv));
 }
 
 }  // namespace launcher

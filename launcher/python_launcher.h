@@ -3,7 +3,6 @@
 #define KELVO_LAUNCHER_PYTHON_LAUNCHER_H_
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "launcher/launcher.h"
@@ -14,8 +13,9 @@ namespace launcher {
 class PythonBinaryLauncher : public BinaryLauncherBase {
  public:
   PythonBinaryLauncher(const LaunchInfo& launch_info,
-                       std::wstring executable_path, int argc, wchar_t* argv[])
-      : BinaryLauncherBase(launch_info, std::move(executable_path), argc, argv,
+                       const std::wstring& executable_path, int argc,
+                       wchar_t* argv[])
+      : BinaryLauncherBase(launch_info, executable_path, argc, argv,
                            WantedRunfilesPaths(launch_info)) {}
   // Every runfiles path that BuildCommand may look up, from the launch data
   // alone.

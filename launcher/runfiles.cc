@@ -2,7 +2,7 @@
 #include "launcher/runfiles.h"
 
 #include <algorithm>
-#include <cwchar>
+#include <cstring>
 #include <utility>
 
 #include "launcher/runfiles_manifest.h"
@@ -30,13 +30,11 @@ std::wstring RunfilesBeside(const std::wstring& executable_path) {
   return executable_path + L".runfiles";
 }
 
-// What named a manifest or directory, for a message: an inherited variable,
-// or the place beside the copy.
-std::wstring SourceText(const wchar_t* source) {
-  if (std::wcsncmp(source, L"RUNFILES_", 9) == 0) {
-    return std::wstring(L"the inherited ") + source;
-  }
-  return source;
+// What a message puts before the name of what named a manifest or
+// directory: "the inherited " before a variable, nothing before the place
+// beside the copy.
+const char* SourceQualifier(const char* source) {
+  return std::strncmp(source, "RUNFILES_", 9) == 0 ? "the inherited " : "";
 }
 
 // Finds the runfiles manifest for the launcher at `executable_path`, given
@@ -45,30 +43,30 @@ std::wstring SourceText(const wchar_t* source) {
 bool LocateManifestFile(const std::wstring& executable_path,
                         const std::wstring& runfiles_dir_variable,
                         std::wstring* manifest_file, std::wstring* absolute,
-                        const wchar_t** source) {
+                        const char** source) {
   // Each candidate in turn, with what named it, for the trace.
-  const auto found = [&](const std::wstring& candidate, const wchar_t* from) {
+  const auto found = [&](const std::wstring& candidate, const char* from) {
     if (IsExistingFile(candidate.c_str(), absolute)) {
-      Trace("runfiles: manifest %s (from %s)", candidate.c_str(), from);
+      Trace("runfiles: manifest %s (from %hs)", candidate.c_str(), from);
       *manifest_file = candidate;
       *source = from;
       return true;
     }
-    Trace("runfiles: no manifest at %s (from %s)", candidate.c_str(), from);
+    Trace("runfiles: no manifest at %s (from %hs)", candidate.c_str(), from);
     return false;
   };
   std::wstring value;
   if (ReadEnvironmentVariable(L"RUNFILES_MANIFEST_FILE", &value) &&
-      found(value, L"RUNFILES_MANIFEST_FILE")) {
+      found(value, "RUNFILES_MANIFEST_FILE")) {
     return true;
   }
   if (!runfiles_dir_variable.empty() &&
-      found(runfiles_dir_variable + L"/MANIFEST", L"RUNFILES_DIR")) {
+      found(runfiles_dir_variable + L"/MANIFEST", "RUNFILES_DIR")) {
     return true;
   }
   const std::wstring runfiles = RunfilesBeside(executable_path);
-  if (found(runfiles + L"/MANIFEST", L"the file beside the copy") ||
-      found(runfiles + L"_manifest", L"the file beside the copy")) {
+  if (found(runfiles + L"/MANIFEST", "the file beside the copy") ||
+      found(runfiles + L"_manifest", "the file beside the copy")) {
     return true;
   }
   absolute->clear();
@@ -79,14 +77,14 @@ bool LocateManifestFile(const std::wstring& executable_path,
 // RUNFILES_DIR's value unless that is empty.
 std::wstring LocateRunfilesDir(const std::wstring& executable_path,
                                const std::wstring& runfiles_dir_variable,
-                               const wchar_t** source) {
+                               const char** source) {
   const bool from_variable = !runfiles_dir_variable.empty();
-  *source = from_variable ? L"RUNFILES_DIR" : L"the path beside the copy";
+  *source = from_variable ? "RUNFILES_DIR" : "the path beside the copy";
   std::wstring normalized = NormalizedPathOrExit(
       FromCurrentDirectory(from_variable ? runfiles_dir_variable
                                          : RunfilesBeside(executable_path)),
-      L"GetRunfilesDir Failed");
-  Trace("runfiles: directory %s (from %s)", normalized.c_str(), *source);
+      "GetRunfilesDir Failed");
+  Trace("runfiles: directory %s (from %hs)", normalized.c_str(), *source);
   return normalized;
 }
 
@@ -152,9 +150,9 @@ void Runfiles::Load(std::wstring workspace_name, bool symlink_runfiles_enabled,
           trune_util::DecimalText(entries_->kept()).c_str(),
           trune_util::DecimalText(keys.size()).c_str());
   } else if (!manifest_mode_) {
-    Trace("runfiles: directory mode (%s)",
-          manifest_file_.empty() ? L"no manifest found"
-                                 : L"the manifest has no entries");
+    Trace("runfiles: directory mode (%hs)",
+          manifest_file_.empty() ? "no manifest found"
+                                 : "the manifest has no entries");
   }
   if (lone_carriage_return_) {
     Trace("runfiles: in the manifest, %s", kLoneCarriageReturn);
@@ -183,10 +181,10 @@ std::wstring Runfiles::Rlocation(std::wstring path,
   if (entries_ == nullptr || !entries_->Find(path, &real_path)) {
     ReportErrorAndExit(
         "Rlocation failed on %s, path doesn't exist in MANIFEST file %s "
-        "(from %s)%s%s",
+        "(from %hs%hs)%hs%s",
         EchoText(path).c_str(), EchoText(manifest_file_).c_str(),
-        SourceText(manifest_source_).c_str(),
-        lone_carriage_return_ ? L"; in that file, " : L"",
+        SourceQualifier(manifest_source_), manifest_source_,
+        lone_carriage_return_ ? "; in that file, " : "",
         lone_carriage_return_ ? kLoneCarriageReturn : L"");
   }
   Trace("rlocation: %s -> %s (manifest)", path.c_str(), real_path.c_str());
@@ -205,11 +203,15 @@ void Runfiles::AddChildEnvironment(
 
 std::wstring Runfiles::Origin() const {
   if (manifest_mode_) {
-    return L"the manifest " + manifest_file_ + L" (from " +
-           SourceText(manifest_source_) + L")";
+    return FormatMessageText("the manifest %s (from %hs%hs)",
+                             manifest_file_.c_str(),
+                             SourceQualifier(manifest_source_),
+                             manifest_source_);
   }
-  return L"the runfiles directory " + directory_ + L" (from " +
-         SourceText(directory_source_) + L")";
+  return FormatMessageText("the runfiles directory %s (from %hs%hs)",
+                           directory_.c_str(),
+                           SourceQualifier(directory_source_),
+                           directory_source_);
 }
 
 std::wstring Runfiles::DirectoryBesideLauncher() const {

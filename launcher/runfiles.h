@@ -76,8 +76,8 @@ class Runfiles {
   std::wstring manifest_absolute_;
   std::wstring directory_;
   // What named the manifest and the directory, for Origin.
-  const wchar_t* manifest_source_ = L"";
-  const wchar_t* directory_source_ = L"";
+  const char* manifest_source_ = "";
+  const char* directory_source_ = "";
   std::wstring workspace_name_;
   // The wanted entries; null once given back.
   std::unique_ptr<ManifestEntries> entries_;

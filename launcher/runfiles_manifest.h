@@ -37,7 +37,7 @@ struct ManifestSummary {
 };
 
 // What messages say of a carriage return that no line feed follows.
-constexpr wchar_t kLoneCarriageReturn[] =
+inline constexpr wchar_t kLoneCarriageReturn[] =
     L"a carriage return without a line feed ends no line";
 
 enum class ManifestLoadResult { kLoaded, kCannotRead, kBadLine };

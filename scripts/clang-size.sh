@@ -55,6 +55,9 @@ awk "$hex"'
     if (lib == "c++abi") return "libc++abi"
     if (lib == "unwind") return "libunwind"
     if (lib ~ /^(crt2\.obj|mingw32|mingwex|msvcrt-os|compiler_rt)$/) return "start-up and C runtime"
+    # The map names the object made of the resources "internal .obj file
+    # created from .res files".
+    if (lib == "files") return "resources (manifest, version)"
     return "imports (" lib ")"
   }
   function close_piece(to) {

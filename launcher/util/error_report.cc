@@ -25,10 +25,10 @@ void TraceErrorDisplay() {
   traced = true;
   if (!RunsWindowed()) return;
   // By ErrorDisplay's order.
-  static const wchar_t* const kChoices[] = {
-      L"the standard error stream", L"a message box as the launcher ends",
-      L"the trace only (box off)"};
-  Trace("display: %s", kChoices[static_cast<int>(ErrorDisplayOfThisRun())]);
+  static const char* const kChoices[] = {
+      "the standard error stream", "a message box as the launcher ends",
+      "the trace only (box off)"};
+  Trace("display: %hs", kChoices[static_cast<int>(ErrorDisplayOfThisRun())]);
 }
 
 void (*cleanup_before_exit)() = nullptr;
@@ -37,12 +37,12 @@ void (*cleanup_before_exit)() = nullptr;
 // text mode itself (and uses WriteConsoleW on a console), so the stream's
 // translation mode is never switched and needs no restoring afterwards.
 void WriteErrorMessage(const char* format, va_list args,
-                       const wchar_t* prefix = L"LAUNCHER ERROR: ",
-                       const wchar_t* trace_tag = L"error",
+                       const char* prefix = "LAUNCHER ERROR: ",
+                       const char* trace_tag = "error",
                        void (*deliver)(const std::wstring&) = DeliverErrorLine) {
   const std::wstring message = FormatMessageV(format, args);
   // In the trace too, so that a trace file shows why a run ended.
-  Trace("%s: %s", trace_tag, message.c_str());
+  Trace("%hs: %s", trace_tag, message.c_str());
   TraceErrorDisplay();
   deliver(ErrorLineText(message, prefix));
 }
@@ -60,7 +60,7 @@ void ReportWarning(const char* format, ...) {
   va_list args;
   va_start(args, format);
   // Never in the windowed launcher's box: a warning does not end the run.
-  WriteErrorMessage(format, args, L"LAUNCHER WARNING: ", L"warning",
+  WriteErrorMessage(format, args, "LAUNCHER WARNING: ", "warning",
                     DeliverWarningLine);
   va_end(args);
 }

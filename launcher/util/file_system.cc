@@ -146,16 +146,15 @@ unsigned DriveTypeOf(const std::wstring& path) {
 }
 
 std::wstring MakeRandomAlnumString(size_t count) {
-  static const wchar_t kAlphabet[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr unsigned int kAlphabetSize =
-      sizeof(kAlphabet) / sizeof(wchar_t) - 1;
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned int kAlphabetSize = sizeof(kAlphabet) - 1;
   std::wstring text;
   text.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     unsigned int number = 0;
     rand_s(&number);
-    text.push_back(kAlphabet[number % kAlphabetSize]);
+    text.push_back(static_cast<wchar_t>(kAlphabet[number % kAlphabetSize]));
   }
   return text;
 }

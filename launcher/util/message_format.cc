@@ -14,10 +14,10 @@ namespace {
 
 void AppendHex(const wchar_t* prefix, unsigned value, int digits,
                std::wstring* out) {
-  static const wchar_t kDigits[] = L"0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
   out->append(prefix);
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    out->push_back(kDigits[(value >> shift) & 0xf]);
+    out->push_back(static_cast<wchar_t>(kDigits[(value >> shift) & 0xf]));
   }
 }
 
@@ -117,8 +117,9 @@ std::wstring FormatMessageV(const char* format, va_list args) {
   return out;
 }
 
-std::wstring ErrorLineText(const std::wstring& message, const wchar_t* prefix) {
-  std::wstring line = prefix;
+std::wstring ErrorLineText(const std::wstring& message, const char* prefix) {
+  std::wstring line;
+  trune_util::AppendDecodedUtf8(prefix, &line);
   // A system text ends its lines in CR LF, and the writer makes every "\n"
   // CR LF: each is written as one. A message that ends in a system text has
   // its line end; one of the launcher's own formats ends in "\n" where it

@@ -28,7 +28,7 @@ std::wstring FormatMessageText(const char* format, ...);
 // Written by ReportError and ReportWarning, and by the trace for its own
 // failures (the trace cannot call ReportError, which traces).
 std::wstring ErrorLineText(const std::wstring& message,
-                           const wchar_t* prefix = L"LAUNCHER ERROR: ");
+                           const char* prefix = "LAUNCHER ERROR: ");
 
 // Input echoed in a message (launch data, manifest bytes) or a trace line,
 // made safe for a terminal and for UTF-8 text: control characters (C0, DEL

@@ -132,10 +132,10 @@ std::wstring ContainingDirectory(const std::wstring& path) {
 }
 
 std::wstring NormalizedPathOrExit(const std::wstring& path,
-                                  const wchar_t* failure) {
+                                  const char* failure) {
   std::wstring normalized;
   if (!NormalizeLowerCasePath(path, &normalized)) {
-    ReportErrorAndExit("%s", failure);
+    ReportErrorAndExit("%hs", failure);
   }
   return normalized;
 }

@@ -41,7 +41,7 @@ bool CalculateRelativePath(const std::wstring& path, const std::wstring& base,
 // The normalized, lower-cased form of `path`; ends the run with the message
 // `failure` (after NormalizeLowerCasePath's) when the path has no such form.
 std::wstring NormalizedPathOrExit(const std::wstring& path,
-                                  const wchar_t* failure);
+                                  const char* failure);
 
 }  // namespace launcher
 }  // namespace kelvo

@@ -174,10 +174,10 @@ bool AppendToTraceFile(const std::string& bytes) {
 
 // The trace's own failure, reported as ReportError reports (without the
 // trace line that ReportError adds: the trace is off by then).
-void ReportTraceFailure(const wchar_t* what, const std::wstring& name,
+void ReportTraceFailure(const char* what, const std::wstring& name,
                         const std::string& reason) {
   DeliverErrorLine(
-      ErrorLineText(FormatMessageText("Cannot %s the trace file %s: %hs", what,
+      ErrorLineText(FormatMessageText("Cannot %hs the trace file %s: %hs", what,
                                       EchoText(name).c_str(), reason.c_str())));
 }
 
@@ -218,7 +218,7 @@ void StartTrace() {
   std::wstring path;
   std::string reason;
   if (!trune_util::MakeAbsoluteWindowsPath(value.c_str(), &path, &reason)) {
-    ReportTraceFailure(L"open", value, reason);
+    ReportTraceFailure("open", value, reason);
     return;
   }
   if (!trune_util::IsNullDevicePath(value.c_str())) {
@@ -230,7 +230,7 @@ void StartTrace() {
         trune_util::NeedsDevicePrefix(absolute) ? path.c_str()
                                                 : absolute.c_str());
     if (NamesReservedDevice(value)) {
-      ReportTraceFailure(L"open", value,
+      ReportTraceFailure("open", value,
                          "it names a device; of the devices, the trace "
                          "writes only to NUL");
       return;
@@ -241,7 +241,7 @@ void StartTrace() {
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!state.file.IsValid()) {
-    ReportTraceFailure(L"open", value, trune_util::LastErrorCodeAndText());
+    ReportTraceFailure("open", value, trune_util::LastErrorCodeAndText());
     return;
   }
   std::string refusal;
@@ -257,7 +257,7 @@ void StartTrace() {
   }
   if (!refusal.empty()) {
     state.file.Reset(INVALID_HANDLE_VALUE);
-    ReportTraceFailure(L"open", value, refusal);
+    ReportTraceFailure("open", value, refusal);
     return;
   }
   state.file_name = value;
@@ -288,7 +288,7 @@ void Trace(const char* format, ...) {
     const std::string reason = trune_util::LastErrorCodeAndText();
     target = TraceTarget::kOff;
     state.file.Reset(INVALID_HANDLE_VALUE);
-    ReportTraceFailure(L"write", state.file_name, reason);
+    ReportTraceFailure("write", state.file_name, reason);
   }
 }
 

@@ -27,8 +27,8 @@ constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
 std::wstring FileError(int line, const std::wstring& operation,
                        const std::wstring& argument,
                        const std::wstring& message) {
-  return NativeErrorMessage(kFileSourceName, line, operation, argument,
-                            message);
+  return NativeErrorMessage(kFileSourceName, line, operation.c_str(), argument,
+                            message.c_str());
 }
 
 bool EndsWith(const std::wstring& text, const std::wstring& tail) {

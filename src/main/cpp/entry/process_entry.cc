@@ -1,7 +1,7 @@
 // The process entry of the programs that ship (launcher.exe and its windowed
-// twin) in the mingw-w64 GCC build, in place of the C runtime's start-up
-// objects (linked with -nostartfiles, see CMakeLists.txt). It does what of
-// theirs these programs need, in their order, and nothing else:
+// twin) in the mingw-w64 builds, GCC's and clang's, in place of the C
+// runtime's start-up objects (left out of the link, see CMakeLists.txt). It
+// does what of theirs these programs need, in their order, and nothing else:
 // - tells the C runtime that the program is a console one, the windowed
 //   twin too: the runtime's own messages (an abort's) then go to the
 //   standard error stream, where a windowed program's would be message
@@ -49,8 +49,9 @@ int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
                            int expand_wildcards,
                            RuntimeStartupInfo* startup_info);
 void __cdecl __set_app_type(int type);
-// The compiler's constructor runner (libgcc's, in the mingw-w64 library):
-// runs the static constructors once and registers the destructors.
+// The static constructor runner of the mingw-w64 runtime library (with
+// either compiler): runs the constructors once and registers the
+// destructors.
 void __main();
 // The linker's list of the places where data imported without its declared
 // import is patched at start-up by the start-up objects (empty here).

@@ -86,18 +86,22 @@ unsigned char* PutChars(unsigned char* at, const wchar_t* chars, size_t n) {
   return at;
 }
 
-JunctionResult Fail(JunctionResult result, std::wstring text,
-                    std::wstring* error) {
-  if (error != nullptr) *error = std::move(text);
+// Gives `result`, and the native error text of `site` in `*error` when the
+// caller asks for it.
+JunctionResult Fail(JunctionResult result, ErrorSite site,
+                    const wchar_t* operation, const std::wstring& argument,
+                    const wchar_t* message, std::wstring* error) {
+  if (error != nullptr) {
+    *error =
+        NativeErrorMessage(kFileSourceName, site, operation, argument, message);
+  }
   return result;
 }
 
-JunctionResult FailWithCode(ErrorSite site, const std::wstring& operation,
+JunctionResult FailWithCode(ErrorSite site, const wchar_t* operation,
                             const std::wstring& argument, DWORD code,
                             std::wstring* error) {
-  return Fail(Error,
-              NativeErrorMessageForCode(kFileSourceName, site, operation,
-                                        argument, code),
+  return Fail(Error, site, operation, argument, WindowsErrorText(code).c_str(),
               error);
 }
 
@@ -147,10 +151,10 @@ JunctionResult CheckMountPoint(HANDLE handle, const std::wstring& name,
 
 }  // namespace
 
-std::wstring NativeErrorMessage(const std::wstring& file, int line,
-                                const std::wstring& operation,
+std::wstring NativeErrorMessage(const wchar_t* file, int line,
+                                const wchar_t* operation,
                                 const std::wstring& argument,
-                                const std::wstring& message) {
+                                const wchar_t* message) {
   std::wstring text = L"ERROR: ";
   text += file;
   text += L'(';
@@ -164,12 +168,12 @@ std::wstring NativeErrorMessage(const std::wstring& file, int line,
   return text;
 }
 
-std::wstring NativeErrorMessageForCode(const std::wstring& file, int line,
-                                       const std::wstring& operation,
+std::wstring NativeErrorMessageForCode(const wchar_t* file, int line,
+                                       const wchar_t* operation,
                                        const std::wstring& argument,
                                        uint32_t error_code) {
   return NativeErrorMessage(file, line, operation, argument,
-                            WindowsErrorText(error_code));
+                            WindowsErrorText(error_code).c_str());
 }
 
 std::wstring WindowsErrorText(uint32_t error_code) {
@@ -281,29 +285,20 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
                               const std::wstring& junction_target,
                               std::wstring* error) {
   if (!IsCanonicalAbsolutePath(junction_name)) {
-    return Fail(Error,
-                NativeErrorMessage(
-                    kFileSourceName, kSiteJunctionNameInput, L"CreateJunction",
-                    junction_name,
-                    L"expected an absolute Windows path for junction_name"),
-                error);
+    return Fail(Error, kSiteJunctionNameInput, L"CreateJunction", junction_name,
+                L"expected an absolute Windows path for junction_name", error);
   }
   if (!IsCanonicalAbsolutePath(junction_target)) {
-    return Fail(Error,
-                NativeErrorMessage(
-                    kFileSourceName, kSiteJunctionTargetInput,
-                    L"CreateJunction", junction_target,
-                    L"expected an absolute Windows path for junction_target"),
+    return Fail(Error, kSiteJunctionTargetInput, L"CreateJunction",
+                junction_target,
+                L"expected an absolute Windows path for junction_target",
                 error);
   }
   const std::wstring target =
       junction_target.substr(DevicePrefixLength(junction_target));
   if (target.size() > kMaxJunctionTargetLength) {
-    return Fail(TargetTooLong,
-                NativeErrorMessage(kFileSourceName, kSiteJunctionTargetLength,
-                                   L"CreateJunction", target,
-                                   L"target path is too long"),
-                error);
+    return Fail(TargetTooLong, kSiteJunctionTargetLength, L"CreateJunction",
+                target, L"target path is too long", error);
   }
   // A canonical absolute name: the prefix goes in front unless it is there.
   const std::wstring name = trune_util::WithDevicePrefix(junction_name);
@@ -347,12 +342,11 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
 
   if (created && !is_reparse_point) {
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return Fail(
-          Error,
-          NativeErrorMessage(kFileSourceName, kSiteJunctionNotDirectory,
-                             L"GetFileInformationByHandle", name,
-                             L"attrs=0x" + Widen(trune_util::Hex8Text(attrs))),
-          error);
+      const std::wstring attributes =
+          L"attrs=0x" + Widen(trune_util::Hex8Text(attrs));
+      return Fail(Error, kSiteJunctionNotDirectory,
+                  L"GetFileInformationByHandle", name, attributes.c_str(),
+                  error);
     }
     return MakeMountPoint(handle.Get(), name, target, error);
   }

@@ -17,13 +17,15 @@ namespace native {
 // The source file named in native error texts.
 extern const wchar_t kFileSourceName[];  // L"src/main/native/windows/file.cc"
 
-// "ERROR: file(line): operation(argument): message".
-std::wstring NativeErrorMessage(const std::wstring& file, int line,
-                                const std::wstring& operation,
+// "ERROR: file(line): operation(argument): message". The fixed pieces are
+// texts of the program, so they come as pointers: no string is made for them
+// at each failure site.
+std::wstring NativeErrorMessage(const wchar_t* file, int line,
+                                const wchar_t* operation,
                                 const std::wstring& argument,
-                                const std::wstring& message);
-std::wstring NativeErrorMessageForCode(const std::wstring& file, int line,
-                                       const std::wstring& operation,
+                                const wchar_t* message);
+std::wstring NativeErrorMessageForCode(const wchar_t* file, int line,
+                                       const wchar_t* operation,
                                        const std::wstring& argument,
                                        uint32_t error_code);
 // The system's text for a Windows error code ("" for 0).
