@@ -89,8 +89,10 @@ TEST_F(ChildConsoleTest, InterruptsAreLeftToTheChild) {
        L"60000", true, 42, 1400, 30000},
       {"Ctrl-C ends a child without a handler", CTRL_C_EVENT, false, false,
        L"60000", false, 0, 0, 30000},
+      // Its sleep starts before the event is sent: well over the 1.5 s
+      // that must pass after it, for a test thread that is slow to send.
       {"Ctrl-C ignored as the caller asked", CTRL_C_EVENT, false, true,
-       L"2000", true, 5, 1500, 30000},
+       L"4000", true, 5, 1500, 30000},
   };
   ScopedVariable status(kRecorderStatusVar, Status().c_str());
   ScopedVariable code(kRecorderExitCodeVar, L"5");
