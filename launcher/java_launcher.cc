@@ -93,24 +93,27 @@ bool IsPlainRelativePath(const std::wstring& path) {
 void RemoveRunFile(const char* what, std::wstring* path) {
   if (path->empty()) return;
   const bool removed = RemoveFileAtPath(path->c_str());
-  Trace("cleanup: %hs %s %s", what, path->c_str(),
-        removed ? L"removed" : L"not removed");
+  Trace("cleanup: %hs %s %hs", what, path->c_str(),
+        removed ? "removed" : "not removed");
   path->clear();
 }
 
 }  // namespace
 
 bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
-  std::wstring value;
   if (argument == L"--debug") {
     jvm_debug_port = EnvironmentValue(L"DEFAULT_JVM_DEBUG_PORT", L"5005");
-  } else if (ExtractFlagValue(argument, L"--debug=", &value)) {
-    jvm_debug_port = value;
-  } else if (ExtractFlagValue(argument, L"--main_advice=", &value)) {
-    main_advice = value;
-  } else if (ExtractFlagValue(argument, L"--main_advice_classpath=", &value)) {
-    main_advice_classpath = value;
-  } else if (ExtractFlagValue(argument, L"--jvm_flag=", &value)) {
+    return true;
+  }
+  // Flags whose value is kept as it is given.
+  if (ExtractFlagValue(argument, L"--debug=", &jvm_debug_port) ||
+      ExtractFlagValue(argument, L"--main_advice=", &main_advice) ||
+      ExtractFlagValue(argument, L"--main_advice_classpath=",
+                       &main_advice_classpath)) {
+    return true;
+  }
+  std::wstring value;
+  if (ExtractFlagValue(argument, L"--jvm_flag=", &value)) {
     extra_jvm_flags.push_back(value);
   } else if (ExtractFlagValue(argument, L"--jvm_flags=", &value)) {
     Append(SplitAtSeparator(value, L' '), &extra_jvm_flags);
@@ -224,10 +227,10 @@ bool JavaBinaryLauncher::BuildCommand(ChildCommand* command) {
   const std::wstring jvm_classpath = classpath.substr(
       0, classpath.size() - (!classpath.empty() && classpath.back() == L';'));
   if (TraceOn()) {
-    Trace("classpath: %hs characters, limit %hs: %s%s",
+    Trace("classpath: %hs characters, limit %hs: %hs%s",
           trune_util::DecimalText(classpath.size()).c_str(),
           trune_util::SignedDecimalText(classpath_limit).c_str(),
-          over_limit ? L"over it, a classpath jar" : L"on the command line: ",
+          over_limit ? "over it, a classpath jar" : "on the command line: ",
           over_limit ? L"" : jvm_classpath.c_str());
   }
   if (over_limit) {
@@ -301,10 +304,10 @@ void JavaBinaryLauncher::StartJunctionRun() {
   run_to_clean_up_ = this;
   SetCleanupBeforeExit(&RemoveFilesOfRunToCleanUp);
   junction_run_.Start(junction_base_dir);
-  Trace("classpath: junction run %s (%s)", junction_run_.path().c_str(),
+  Trace("classpath: junction run %s (%hs)", junction_run_.path().c_str(),
         junction_run_.started()
-            ? L"started"
-            : L"not started, shown when a junction is needed");
+            ? "started"
+            : "not started, shown when a junction is needed");
 }
 
 std::string JavaBinaryLauncher::ClassPathText(

@@ -28,14 +28,16 @@ bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
-bool ExtractFlagValue(const std::wstring& argument, const std::wstring& prefix,
+bool ExtractFlagValue(const std::wstring& argument, const wchar_t* prefix,
                       std::wstring* value) {
-  if (argument.compare(0, prefix.size(), prefix) != 0) return false;
-  std::wstring rest = argument.substr(prefix.size());
-  if (rest.size() >= 2 && rest.front() == L'"' && rest.back() == L'"') {
-    rest = rest.substr(1, rest.size() - 2);
+  size_t begin = std::char_traits<wchar_t>::length(prefix);
+  if (argument.compare(0, begin, prefix) != 0) return false;
+  size_t end = argument.size();
+  if (end - begin >= 2 && argument[begin] == L'"' && argument[end - 1] == L'"') {
+    ++begin;
+    --end;
   }
-  *value = rest;
+  value->assign(argument, begin, end - begin);
   return true;
 }
 
@@ -45,10 +47,7 @@ std::vector<std::wstring> SplitAtSeparator(const std::wstring& value,
   size_t start = 0;
   while (start < value.size()) {
     size_t end = value.find(separator, start);
-    if (end == std::wstring::npos) {
-      pieces.push_back(value.substr(start));
-      break;
-    }
+    if (end == std::wstring::npos) end = value.size();
     pieces.push_back(value.substr(start, end - start));
     start = end + 1;
   }
@@ -92,26 +91,23 @@ std::string EncodeClassPathEntry(const std::wstring& entry) {
   std::string out;
   out.reserve(entry.size());
   for (size_t i = 0; i < entry.size();) {
-    const uint32_t c = entry[i];
-    if (c < 0x80) {
-      if (IsUnreserved(entry[i])) {
-        out += static_cast<char>(c);
-      } else if (c == L'\\') {
-        out += '/';
-      } else {
-        AppendPercentByte(c, &out);
-      }
+    const wchar_t c = entry[i];
+    if (IsUnreserved(c)) {
+      out += static_cast<char>(c);
       ++i;
-      continue;
-    }
-    uint32_t code_point = trune_util::NextCodePoint(entry, &i);
-    // A lone surrogate has no UTF-8 form; the system's converters write the
-    // replacement character for it as well.
-    if (IsSurrogate(code_point)) code_point = 0xFFFD;
-    char bytes[4];
-    const size_t count = trune_util::EncodeUtf8(code_point, bytes);
-    for (size_t k = 0; k < count; ++k) {
-      AppendPercentByte(static_cast<unsigned char>(bytes[k]), &out);
+    } else if (c == L'\\') {
+      out += '/';
+      ++i;
+    } else {
+      uint32_t code_point = trune_util::NextCodePoint(entry, &i);
+      // A lone surrogate has no UTF-8 form; the system's converters write
+      // the replacement character for it as well.
+      if (IsSurrogate(code_point)) code_point = 0xFFFD;
+      char bytes[4];
+      const size_t count = trune_util::EncodeUtf8(code_point, bytes);
+      for (size_t k = 0; k < count; ++k) {
+        AppendPercentByte(static_cast<unsigned char>(bytes[k]), &out);
+      }
     }
   }
   return out;
@@ -124,7 +120,7 @@ std::string JarManifestBytes(const std::string& class_path_text) {
   std::string out = "Manifest-Version: 1.0\r\n";
   for (size_t start = 0; start < class_path_text.size(); start += kPiece) {
     if (start > 0) out += ' ';
-    out += class_path_text.substr(start, kPiece);
+    out.append(class_path_text, start, kPiece);
     out += "\r\n";
   }
   return out;

@@ -13,7 +13,7 @@ namespace launcher {
 
 // If `argument` begins with `prefix`, stores the rest (one enclosing pair of
 // double quotes removed) in `*value` and returns true.
-bool ExtractFlagValue(const std::wstring& argument, const std::wstring& prefix,
+bool ExtractFlagValue(const std::wstring& argument, const wchar_t* prefix,
                       std::wstring* value);
 
 // Cuts `value` at every `separator`. Empty pieces between separators and

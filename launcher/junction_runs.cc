@@ -23,6 +23,8 @@ const wchar_t kClasspathJarSuffix[] = L"-classpath.jar";
 
 namespace {
 
+using trune_util::AppendAscii;
+
 const wchar_t kLockSuffix[] = L".lock";
 const int kStartAttempts = 5;
 const size_t kRunIdLength = 10;
@@ -61,11 +63,6 @@ bool IsRunId(const std::wstring& name) {
     if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return false;
   }
   return true;
-}
-
-// Appends the decimal digits of `value`.
-void AppendDecimal(uint64_t value, std::wstring* text) {
-  for (char digit : trune_util::DecimalText(value)) *text += digit;
 }
 
 std::wstring LowerAscii(std::wstring text) {
@@ -140,20 +137,20 @@ std::wstring JunctionResultText(native::JunctionResult result,
   std::wstring text = junction;
   switch (result) {
     case native::ExistsWithOtherTarget:
-      text += L" is a junction to another directory already";
+      AppendAscii(" is a junction to another directory already", &text);
       break;
     case native::ExistsNotJunction:
-      text += L" exists already and is not a junction";
+      AppendAscii(" exists already and is not a junction", &text);
       break;
     case native::SharingViolation:
-      text += L" is in use by another process";
+      AppendAscii(" is in use by another process", &text);
       break;
     case native::NotFound:
-      text += L" cannot be made: its directory is gone";
+      AppendAscii(" cannot be made: its directory is gone", &text);
       break;
     default:
-      text += L" cannot be made: CreateJunction result ";
-      AppendDecimal(static_cast<uint64_t>(result), &text);
+      AppendAscii(" cannot be made: CreateJunction result ", &text);
+      AppendAscii(trune_util::DecimalText(result).c_str(), &text);
       break;
   }
   return text;
@@ -162,16 +159,19 @@ std::wstring JunctionResultText(native::JunctionResult result,
 std::wstring JunctionDriveProblem(unsigned launcher_drive_type,
                                   unsigned target_drive_type,
                                   const std::wstring& target) {
+  std::wstring problem;
   if (launcher_drive_type == DRIVE_REMOTE) {
-    return L"the launcher is on a network drive, whose server would follow "
-           L"a junction to " +
-           target + L" on its own drives";
+    AppendAscii("the launcher is on a network drive, whose server would "
+                "follow a junction to ",
+                &problem);
+    problem += target;
+    AppendAscii(" on its own drives", &problem);
+  } else if (target_drive_type == DRIVE_REMOTE) {
+    problem = target;
+    AppendAscii(" is on a network drive, to which a junction does not lead",
+                &problem);
   }
-  if (target_drive_type == DRIVE_REMOTE) {
-    return target + L" is on a network drive, to which a junction does not "
-                    L"lead";
-  }
-  return L"";
+  return problem;
 }
 
 bool IsPassingStartError(unsigned long error) {
@@ -198,7 +198,9 @@ void JunctionRun::Start(const std::wstring& base_dir) {
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     trune_util::MakeDirectoriesW(base_dir, 0755);
     id_ = LowerAscii(MakeRandomAlnumString(kRunIdLength));
-    path_ = base_dir + L"\\" + id_;
+    path_ = base_dir;
+    path_ += L'\\';
+    path_ += id_;
     const std::wstring lock =
         ToAbsoluteWindowsPathOrExit((path_ + kLockSuffix).c_str());
     lock_->file.Reset(
@@ -230,15 +232,16 @@ void JunctionRun::Start(const std::wstring& base_dir) {
 bool JunctionRun::AddJunction(const std::wstring& target,
                               std::wstring* junction, std::wstring* error) {
   if (!started()) {
-    *error = L"cannot make a junction directory under ";
+    error->clear();
+    AppendAscii("cannot make a junction directory under ", error);
     *error += base_dir_;
-    *error += L": ";
+    AppendAscii(": ", error);
     *error += native::WindowsErrorText(start_error_);
     return false;
   }
   *junction = path_;
   *junction += L'\\';
-  AppendDecimal(junction_count_, junction);
+  AppendAscii(trune_util::DecimalText(junction_count_).c_str(), junction);
   ++junction_count_;
   const native::JunctionResult result =
       native::CreateJunction(*junction, target, error);

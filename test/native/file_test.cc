@@ -24,11 +24,10 @@ using kelvo::testing::ToUtf8;
 
 constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
 
-std::wstring FileError(int line, const std::wstring& operation,
-                       const std::wstring& argument,
-                       const std::wstring& message) {
-  return NativeErrorMessage(kFileSourceName, line, operation.c_str(), argument,
-                            message.c_str());
+std::wstring FileError(int line, const char* operation,
+                       const std::wstring& argument, const char* message) {
+  return NativeErrorMessage(kFileSourceName, line, operation, argument,
+                            message);
 }
 
 bool EndsWith(const std::wstring& text, const std::wstring& tail) {
@@ -39,21 +38,21 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
 // ---- Native error texts ----
 
 TEST(NativeErrorMessageTest, JoinsThePiecesInOrder) {
-  EXPECT_STREQ(L"src/main/native/windows/file.cc", kFileSourceName);
+  EXPECT_STREQ("src/main/native/windows/file.cc", kFileSourceName);
   EXPECT_EQ(L"ERROR: src/main/native/windows/file.cc(173): GetLongPath(foo): "
             L"expected an absolute Windows path",
-            NativeErrorMessage(kFileSourceName, 173, L"GetLongPath", L"foo",
-                               L"expected an absolute Windows path"));
-  EXPECT_EQ(L"ERROR: f(0): op(): ", NativeErrorMessage(L"f", 0, L"op", L"", L""));
+            NativeErrorMessage(kFileSourceName, 173, "GetLongPath", L"foo",
+                               "expected an absolute Windows path"));
+  EXPECT_EQ(L"ERROR: f(0): op(): ", NativeErrorMessage("f", 0, "op", L"", ""));
   EXPECT_EQ(L"ERROR: f(1000000): op(a b): m\r\n",
-            NativeErrorMessage(L"f", 1000000, L"op", L"a b", L"m\r\n"));
+            NativeErrorMessage("f", 1000000, "op", L"a b", "m\r\n"));
 }
 
 TEST(NativeErrorMessageTest, ForCodeCarriesTheSystemText) {
   EXPECT_EQ(L"ERROR: f(7): op(x): ",
-            NativeErrorMessageForCode(L"f", 7, L"op", L"x", 0));
+            NativeErrorMessageForCode("f", 7, "op", L"x", 0));
   EXPECT_EQ(L"ERROR: f(7): op(x): " + WindowsErrorText(ERROR_ACCESS_DENIED),
-            NativeErrorMessageForCode(L"f", 7, L"op", L"x",
+            NativeErrorMessageForCode("f", 7, "op", L"x",
                                       ERROR_ACCESS_DENIED));
 }
 
@@ -146,7 +145,7 @@ class GetLongPathTest : public ::testing::Test {
   // The line-181 text for a path that does not exist.
   static bool IsNotFoundText(const std::wstring& text,
                              const std::wstring& path) {
-    const std::wstring head = FileError(181, L"GetLongPathNameW", path, L"");
+    const std::wstring head = FileError(181, "GetLongPathNameW", path, "");
     return text == head + WindowsErrorText(ERROR_FILE_NOT_FOUND) ||
            text == head + WindowsErrorText(ERROR_PATH_NOT_FOUND);
   }
@@ -165,16 +164,16 @@ TEST_F(GetLongPathTest, RejectsNonCanonicalPathsAndKeepsTheResult) {
     std::unique_ptr<wchar_t[]> result;
     Preset(&result);
     const wchar_t* before = result.get();
-    EXPECT_EQ(FileError(173, L"GetLongPath", path,
-                        L"expected an absolute Windows path"),
+    EXPECT_EQ(FileError(173, "GetLongPath", path,
+                        "expected an absolute Windows path"),
               GetLongPath(path, &result))
         << ToUtf8(path);
     EXPECT_EQ(before, result.get());
     EXPECT_STREQ(L"keep", result.get());
   }
   std::unique_ptr<wchar_t[]> result;
-  EXPECT_EQ(FileError(173, L"GetLongPath", L"",
-                      L"expected an absolute Windows path"),
+  EXPECT_EQ(FileError(173, "GetLongPath", L"",
+                      "expected an absolute Windows path"),
             GetLongPath(nullptr, &result));
   EXPECT_EQ(nullptr, result.get());
 }
@@ -251,7 +250,7 @@ TEST_F(GetLongPathTest, NulNamesGoToTheSystemWithoutPrefix) {
   if (text.empty()) {
     EXPECT_NE(L'\\', result.get()[0]) << ToUtf8(result.get());
   } else {
-    EXPECT_EQ(0u, text.find(FileError(181, L"GetLongPathNameW", L"NUL", L"")))
+    EXPECT_EQ(0u, text.find(FileError(181, "GetLongPathNameW", L"NUL", "")))
         << ToUtf8(text);
   }
 }
@@ -419,12 +418,12 @@ TEST(CreateJunctionTest, RejectsNonCanonicalArguments) {
     std::wstring error;
     EXPECT_EQ(Error, CreateJunction(c.junction_name, c.junction_target, &error))
         << c.name;
-    EXPECT_EQ(FileError(c.line, L"CreateJunction",
+    EXPECT_EQ(FileError(c.line, "CreateJunction",
                         bad_name ? c.junction_name : c.junction_target,
-                        bad_name ? L"expected an absolute Windows path for "
-                                   L"junction_name"
-                                 : L"expected an absolute Windows path for "
-                                   L"junction_target"),
+                        bad_name ? "expected an absolute Windows path for "
+                                   "junction_name"
+                                 : "expected an absolute Windows path for "
+                                   "junction_target"),
               error)
         << c.name;
     EXPECT_EQ(Error, CreateJunction(c.junction_name, c.junction_target, nullptr))
@@ -436,7 +435,7 @@ TEST(CreateJunctionTest, RefusesTargetsLongerThan4089Characters) {
   const std::wstring target = L"C:\\" + std::wstring(4087, L'a');
   ASSERT_EQ(4090u, target.size());
   const std::wstring expected =
-      FileError(266, L"CreateJunction", target, L"target path is too long");
+      FileError(266, "CreateJunction", target, "target path is too long");
   for (const std::wstring& given : {target, L"\\\\?\\" + target}) {
     std::wstring error;
     EXPECT_EQ(TargetTooLong, CreateJunction(L"C:\\j", given, &error));
@@ -489,7 +488,7 @@ class RealJunctionTest : public ::testing::Test {
                                   const std::wstring& name) {
     return result == Error &&
            error == NativeErrorMessageForCode(
-                        kFileSourceName, 450, L"DeviceIoControl",
+                        kFileSourceName, 450, "DeviceIoControl",
                         trune_util::WithDevicePrefix(name), ERROR_NOT_SUPPORTED);
   }
 

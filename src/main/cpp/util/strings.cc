@@ -160,6 +160,10 @@ std::wstring DecodeUtf8(const char* text) {
   return decoded;
 }
 
+void AppendAscii(const char* ascii, std::wstring* out) {
+  for (; *ascii != '\0'; ++ascii) *out += static_cast<wchar_t>(*ascii);
+}
+
 std::string DecimalText(uint64_t value) {
   char digits[20];
   size_t n = 0;

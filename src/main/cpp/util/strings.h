@@ -81,6 +81,10 @@ std::wstring DecodeUtf8(const char* text);
 // MB_ERR_INVALID_CHARS reads them.
 void AppendDecodedUtf8(std::string_view bytes, std::wstring* out);
 
+// Appends ASCII text up to its NUL, each character widened: fixed texts of
+// messages are kept narrow, half the bytes of wide ones.
+void AppendAscii(const char* ascii, std::wstring* out);
+
 // Digits for messages, without the C runtime's printf family.
 std::string DecimalText(uint64_t value);
 std::string SignedDecimalText(int64_t value);

@@ -18,7 +18,7 @@
 namespace kelvo {
 namespace native {
 
-const wchar_t kFileSourceName[] = L"src/main/native/windows/file.cc";
+const char kFileSourceName[] = "src/main/native/windows/file.cc";
 
 namespace {
 
@@ -55,10 +55,6 @@ constexpr size_t kMountPointHeaderSize = 16;
 constexpr wchar_t kSubstitutePrefix[] = L"\\??\\";
 constexpr size_t kSubstitutePrefixLength = 4;
 
-std::wstring Widen(const std::string& ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 // Length of the device prefix at the start of `path`: 4 or 0.
 size_t DevicePrefixLength(const std::wstring& path) {
   return trune_util::HasDevicePrefix(path.c_str()) ? 4 : 0;
@@ -89,8 +85,8 @@ unsigned char* PutChars(unsigned char* at, const wchar_t* chars, size_t n) {
 // Gives `result`, and the native error text of `site` in `*error` when the
 // caller asks for it.
 JunctionResult Fail(JunctionResult result, ErrorSite site,
-                    const wchar_t* operation, const std::wstring& argument,
-                    const wchar_t* message, std::wstring* error) {
+                    const char* operation, const std::wstring& argument,
+                    const char* message, std::wstring* error) {
   if (error != nullptr) {
     *error =
         NativeErrorMessage(kFileSourceName, site, operation, argument, message);
@@ -98,11 +94,31 @@ JunctionResult Fail(JunctionResult result, ErrorSite site,
   return result;
 }
 
-JunctionResult FailWithCode(ErrorSite site, const wchar_t* operation,
+JunctionResult FailWithCode(ErrorSite site, const char* operation,
                             const std::wstring& argument, DWORD code,
                             std::wstring* error) {
-  return Fail(Error, site, operation, argument, WindowsErrorText(code).c_str(),
-              error);
+  if (error != nullptr) {
+    *error = NativeErrorMessageForCode(kFileSourceName, site, operation,
+                                       argument, code);
+  }
+  return Error;
+}
+
+// "ERROR: file(line): operation(argument): ", the start of a native error
+// text.
+std::wstring NativeErrorHead(const char* file, int line,
+                             const char* operation,
+                             const std::wstring& argument) {
+  std::wstring text = L"ERROR: ";
+  trune_util::AppendAscii(file, &text);
+  text += L'(';
+  trune_util::AppendAscii(trune_util::SignedDecimalText(line).c_str(), &text);
+  text += L"): ";
+  trune_util::AppendAscii(operation, &text);
+  text += L'(';
+  text += argument;
+  text += L"): ";
+  return text;
 }
 
 HANDLE OpenForJunction(const std::wstring& name, DWORD access, DWORD share) {
@@ -127,7 +143,7 @@ JunctionResult MakeMountPoint(HANDLE handle, const std::wstring& name,
   // The directory got content between its creation and now: it is no
   // longer ours to turn into a junction.
   if (code == ERROR_DIR_NOT_EMPTY) return ExistsNotJunction;
-  return FailWithCode(kSiteSetReparsePoint, L"DeviceIoControl", name, code,
+  return FailWithCode(kSiteSetReparsePoint, "DeviceIoControl", name, code,
                       error);
 }
 
@@ -141,7 +157,7 @@ JunctionResult CheckMountPoint(HANDLE handle, const std::wstring& name,
                        static_cast<DWORD>(kReparseBufferSize), &returned,
                        nullptr)) {
     DWORD code = GetLastError();
-    return FailWithCode(kSiteGetReparsePoint, L"DeviceIoControl", name, code,
+    return FailWithCode(kSiteGetReparsePoint, "DeviceIoControl", name, code,
                         error);
   }
   size_t valid = returned < kReparseBufferSize ? returned : kReparseBufferSize;
@@ -151,29 +167,22 @@ JunctionResult CheckMountPoint(HANDLE handle, const std::wstring& name,
 
 }  // namespace
 
-std::wstring NativeErrorMessage(const wchar_t* file, int line,
-                                const wchar_t* operation,
+std::wstring NativeErrorMessage(const char* file, int line,
+                                const char* operation,
                                 const std::wstring& argument,
-                                const wchar_t* message) {
-  std::wstring text = L"ERROR: ";
-  text += file;
-  text += L'(';
-  text += Widen(trune_util::SignedDecimalText(line));
-  text += L"): ";
-  text += operation;
-  text += L'(';
-  text += argument;
-  text += L"): ";
-  text += message;
+                                const char* message) {
+  std::wstring text = NativeErrorHead(file, line, operation, argument);
+  trune_util::AppendAscii(message, &text);
   return text;
 }
 
-std::wstring NativeErrorMessageForCode(const wchar_t* file, int line,
-                                       const wchar_t* operation,
+std::wstring NativeErrorMessageForCode(const char* file, int line,
+                                       const char* operation,
                                        const std::wstring& argument,
                                        uint32_t error_code) {
-  return NativeErrorMessage(file, line, operation, argument,
-                            WindowsErrorText(error_code).c_str());
+  std::wstring text = NativeErrorHead(file, line, operation, argument);
+  text += WindowsErrorText(error_code);
+  return text;
 }
 
 std::wstring WindowsErrorText(uint32_t error_code) {
@@ -181,9 +190,13 @@ std::wstring WindowsErrorText(uint32_t error_code) {
   std::wstring text;
   if (!trune_util::SystemErrorText(error_code, &text)) {
     DWORD lookup_error = GetLastError();
-    return Widen("Error code " + trune_util::DecimalText(error_code) +
-                 "; cannot format message due to error code " +
-                 trune_util::DecimalText(lookup_error));
+    const std::string codes = "Error code " +
+                              trune_util::DecimalText(error_code) +
+                              "; cannot format message due to error code " +
+                              trune_util::DecimalText(lookup_error);
+    std::wstring fallback;
+    trune_util::AppendAscii(codes.c_str(), &fallback);
+    return fallback;
   }
   return text;
 }
@@ -215,8 +228,8 @@ std::wstring GetLongPath(const wchar_t* path,
   const std::wstring input = path != nullptr ? path : L"";
   if (!IsCanonicalAbsolutePath(input)) {
     return NativeErrorMessage(kFileSourceName, kSiteLongPathInput,
-                              L"GetLongPath", input,
-                              L"expected an absolute Windows path");
+                              "GetLongPath", input,
+                              "expected an absolute Windows path");
   }
   const std::wstring prefixed = trune_util::WithDevicePrefix(input);
   // Not GrowAndRetry: the size query and the read are error sites of their
@@ -225,7 +238,7 @@ std::wstring GetLongPath(const wchar_t* path,
   if (size == 0) {
     DWORD code = GetLastError();
     return NativeErrorMessageForCode(kFileSourceName, kSiteLongPathSize,
-                                     L"GetLongPathNameW", input, code);
+                                     "GetLongPathNameW", input, code);
   }
   std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
   DWORD written = GetLongPathNameW(prefixed.c_str(), buffer.get(), size);
@@ -234,7 +247,7 @@ std::wstring GetLongPath(const wchar_t* path,
     // form grew); the buffer holds no valid text then.
     DWORD code = written == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
     return NativeErrorMessageForCode(kFileSourceName, kSiteLongPathRead,
-                                     L"GetLongPathNameW", input, code);
+                                     "GetLongPathNameW", input, code);
   }
   *result = std::move(buffer);
   return std::wstring();
@@ -285,20 +298,20 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
                               const std::wstring& junction_target,
                               std::wstring* error) {
   if (!IsCanonicalAbsolutePath(junction_name)) {
-    return Fail(Error, kSiteJunctionNameInput, L"CreateJunction", junction_name,
-                L"expected an absolute Windows path for junction_name", error);
+    return Fail(Error, kSiteJunctionNameInput, "CreateJunction", junction_name,
+                "expected an absolute Windows path for junction_name", error);
   }
   if (!IsCanonicalAbsolutePath(junction_target)) {
-    return Fail(Error, kSiteJunctionTargetInput, L"CreateJunction",
+    return Fail(Error, kSiteJunctionTargetInput, "CreateJunction",
                 junction_target,
-                L"expected an absolute Windows path for junction_target",
+                "expected an absolute Windows path for junction_target",
                 error);
   }
   const std::wstring target =
       junction_target.substr(DevicePrefixLength(junction_target));
   if (target.size() > kMaxJunctionTargetLength) {
-    return Fail(TargetTooLong, kSiteJunctionTargetLength, L"CreateJunction",
-                target, L"target path is too long", error);
+    return Fail(TargetTooLong, kSiteJunctionTargetLength, "CreateJunction",
+                target, "target path is too long", error);
   }
   // A canonical absolute name: the prefix goes in front unless it is there.
   const std::wstring name = trune_util::WithDevicePrefix(junction_name);
@@ -321,7 +334,7 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
         return NotFound;
       }
-      return FailWithCode(kSiteJunctionOpen, L"CreateFileW", name, code, error);
+      return FailWithCode(kSiteJunctionOpen, "CreateFileW", name, code, error);
     }
     handle.Reset(existing);
   }
@@ -329,23 +342,22 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.Get(), &info)) {
     DWORD code = GetLastError();
-    return FailWithCode(kSiteJunctionInformation, L"GetFileInformationByHandle",
+    return FailWithCode(kSiteJunctionInformation, "GetFileInformationByHandle",
                         name, code, error);
   }
   const DWORD attrs = info.dwFileAttributes;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
-    return FailWithCode(kSiteJunctionAttributes, L"GetFileInformationByHandle",
+    return FailWithCode(kSiteJunctionAttributes, "GetFileInformationByHandle",
                         name, code, error);
   }
   const bool is_reparse_point = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 
   if (created && !is_reparse_point) {
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      const std::wstring attributes =
-          L"attrs=0x" + Widen(trune_util::Hex8Text(attrs));
+      const std::string attributes = "attrs=0x" + trune_util::Hex8Text(attrs);
       return Fail(Error, kSiteJunctionNotDirectory,
-                  L"GetFileInformationByHandle", name, attributes.c_str(),
+                  "GetFileInformationByHandle", name, attributes.c_str(),
                   error);
     }
     return MakeMountPoint(handle.Get(), name, target, error);

@@ -15,17 +15,18 @@ namespace kelvo {
 namespace native {
 
 // The source file named in native error texts.
-extern const wchar_t kFileSourceName[];  // L"src/main/native/windows/file.cc"
+extern const char kFileSourceName[];  // "src/main/native/windows/file.cc"
 
 // "ERROR: file(line): operation(argument): message". The fixed pieces are
-// texts of the program, so they come as pointers: no string is made for them
-// at each failure site.
-std::wstring NativeErrorMessage(const wchar_t* file, int line,
-                                const wchar_t* operation,
+// texts of the program, ASCII, so they come as narrow pointers: no string is
+// made for them at each failure site, and they take half the bytes.
+std::wstring NativeErrorMessage(const char* file, int line,
+                                const char* operation,
                                 const std::wstring& argument,
-                                const wchar_t* message);
-std::wstring NativeErrorMessageForCode(const wchar_t* file, int line,
-                                       const wchar_t* operation,
+                                const char* message);
+// As NativeErrorMessage, the message the system's text for `error_code`.
+std::wstring NativeErrorMessageForCode(const char* file, int line,
+                                       const char* operation,
                                        const std::wstring& argument,
                                        uint32_t error_code);
 // The system's text for a Windows error code ("" for 0).
