@@ -185,8 +185,11 @@ void ReportTraceFailure(const char* what, const std::wstring& name,
 
 std::string TraceCodeText(unsigned long code) {
   const uint32_t value = static_cast<uint32_t>(code);
-  return trune_util::DecimalText(value) + " (0x" + trune_util::Hex8Text(value) +
-         ")";
+  std::string text = trune_util::DecimalText(value);
+  text += " (0x";
+  text += trune_util::Hex8Text(value);
+  text += ')';
+  return text;
 }
 
 void StartTrace() {

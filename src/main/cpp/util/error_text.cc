@@ -29,7 +29,9 @@ bool SystemErrorText(uint32_t code, std::wstring* text) {
 }
 
 std::string ErrorCodeAndText(uint32_t code) {
-  std::string text = "(error: " + DecimalText(code) + "): ";
+  std::string text = "(error: ";
+  text += DecimalText(code);
+  text += "): ";
   // Asked for in UTF-16 and turned into UTF-8 here: the narrow text would be
   // in the ANSI code page, which is not what the messages carry.
   std::wstring system_text;

@@ -25,7 +25,7 @@ const char* LogLevelName(LogLevel level) {
   if (static_cast<unsigned>(level) >= static_cast<unsigned>(kLevelCount)) {
     LogRecord record(LOGLEVEL_FATAL, kExitCodeBadInput);
     record << "CHECK failed: static_cast<int>(level) < 5: "
-           << "LogLevelName: level out of range, there are only 5 levels.";
+              "LogLevelName: level out of range, there are only 5 levels.";
     record.Finish();
   }
   return kLevelNames[level];
@@ -51,13 +51,16 @@ LogRecord& LogRecord::operator<<(uint64_t number) {
 
 void LogRecord::Finish() {
   if (level_ == LOGLEVEL_INFO) return;
-  if (level_ == LOGLEVEL_USER) {
-    WriteNarrowText(StdStream::kError, text_ + "\n");
-    return;
+  // A USER record is its text alone; the others name their level first.
+  std::string line;
+  if (level_ != LOGLEVEL_USER) {
+    line = LogLevelName(level_);
+    line += ": ";
   }
+  line += text_;
+  line += '\n';
   // Written unbuffered, so nothing is lost when exit() follows.
-  WriteNarrowText(StdStream::kError,
-                  std::string(LogLevelName(level_)) + ": " + text_ + "\n");
+  WriteNarrowText(StdStream::kError, line);
   if (level_ == LOGLEVEL_FATAL) std::exit(exit_code_);
 }
 

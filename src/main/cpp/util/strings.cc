@@ -14,8 +14,11 @@ std::wstring Widen(const std::string& ascii) {
 
 // The "%d (0x%08x)" part of a failure line.
 std::string ErrorCodeText(uint32_t error) {
-  return SignedDecimalText(static_cast<int32_t>(error)) + " (0x" +
-         Hex8Text(error) + ")";
+  std::string text = SignedDecimalText(static_cast<int32_t>(error));
+  text += " (0x";
+  text += Hex8Text(error);
+  text += ')';
+  return text;
 }
 
 // The length of the well-formed sequence at `p` (its code point in `*c`), or
@@ -179,7 +182,9 @@ std::string DecimalText(uint64_t value) {
 std::string SignedDecimalText(int64_t value) {
   if (value >= 0) return DecimalText(static_cast<uint64_t>(value));
   // Negate in unsigned arithmetic so that the smallest value works too.
-  return "-" + DecimalText(0 - static_cast<uint64_t>(value));
+  std::string text = "-";
+  text += DecimalText(0 - static_cast<uint64_t>(value));
+  return text;
 }
 
 std::string Hex8Text(uint32_t value) {
@@ -193,15 +198,23 @@ std::string Hex8Text(uint32_t value) {
 }
 
 std::string CstringToWstringFailureLine(uint32_t error, const char* input) {
-  return "CstringToWstring: failed with error " + ErrorCodeText(error) +
-         ", invalid input \"" + input + "\"\n";
+  std::string line = "CstringToWstring: failed with error ";
+  line += ErrorCodeText(error);
+  line += ", invalid input \"";
+  line += input;
+  line += "\"\n";
+  return line;
 }
 
 std::wstring WstringToCstringFailureLine(uint32_t error,
                                          const wchar_t* input) {
-  return Widen("WstringToCstring: failed with error " + ErrorCodeText(error) +
-               ", invalid input \"") +
-         input + L"\"\n";
+  std::string head = "WstringToCstring: failed with error ";
+  head += ErrorCodeText(error);
+  head += ", invalid input \"";
+  std::wstring line = Widen(head);
+  line += input;
+  line += L"\"\n";
+  return line;
 }
 
 }  // namespace trune_util

@@ -190,10 +190,10 @@ std::wstring WindowsErrorText(uint32_t error_code) {
   std::wstring text;
   if (!trune_util::SystemErrorText(error_code, &text)) {
     DWORD lookup_error = GetLastError();
-    const std::string codes = "Error code " +
-                              trune_util::DecimalText(error_code) +
-                              "; cannot format message due to error code " +
-                              trune_util::DecimalText(lookup_error);
+    std::string codes = "Error code ";
+    codes += trune_util::DecimalText(error_code);
+    codes += "; cannot format message due to error code ";
+    codes += trune_util::DecimalText(lookup_error);
     std::wstring fallback;
     trune_util::AppendAscii(codes.c_str(), &fallback);
     return fallback;
@@ -355,7 +355,8 @@ JunctionResult CreateJunction(const std::wstring& junction_name,
 
   if (created && !is_reparse_point) {
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      const std::string attributes = "attrs=0x" + trune_util::Hex8Text(attrs);
+      std::string attributes = "attrs=0x";
+      attributes += trune_util::Hex8Text(attrs);
       return Fail(Error, kSiteJunctionNotDirectory,
                   "GetFileInformationByHandle", name, attributes.c_str(),
                   error);
