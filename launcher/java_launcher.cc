@@ -21,6 +21,8 @@ namespace launcher {
 
 namespace {
 
+using trune_util::AppendAscii;
+
 const wchar_t kPrintJavabin[] = L"--print_javabin";
 
 std::vector<std::wstring> ClasspathEntries(const std::wstring& classpath) {
@@ -42,14 +44,15 @@ void Append(const std::vector<std::wstring>& pieces,
 // The JDWP agent option for a debugging port, or empty for none.
 std::wstring DebugAgentOption(const std::wstring& port) {
   if (port.empty()) return std::wstring();
-  std::wstring option = L"-agentlib:jdwp=transport=dt_socket,server=y,suspend=";
+  std::wstring option;
+  AppendAscii("-agentlib:jdwp=transport=dt_socket,server=y,suspend=", &option);
   option += EnvironmentValue(L"DEFAULT_JVM_DEBUG_SUSPEND", L"y");
-  option += L",address=";
+  AppendAscii(",address=", &option);
   option += port;
   std::wstring persistent;
   if (ReadEnvironmentVariable(L"PERSISTENT_TEST_RUNNER", &persistent) &&
       persistent == L"true") {
-    option += L",quiet=y";
+    AppendAscii(",quiet=y", &option);
   }
   return option;
 }
@@ -106,22 +109,22 @@ bool JavaBinaryLauncher::ApplyLauncherFlag(const std::wstring& argument) {
     return true;
   }
   // Flags whose value is kept as it is given.
-  if (ExtractFlagValue(argument, L"--debug=", &jvm_debug_port) ||
-      ExtractFlagValue(argument, L"--main_advice=", &main_advice) ||
-      ExtractFlagValue(argument, L"--main_advice_classpath=",
+  if (ExtractFlagValue(argument, "--debug=", &jvm_debug_port) ||
+      ExtractFlagValue(argument, "--main_advice=", &main_advice) ||
+      ExtractFlagValue(argument, "--main_advice_classpath=",
                        &main_advice_classpath)) {
     return true;
   }
   std::wstring value;
-  if (ExtractFlagValue(argument, L"--jvm_flag=", &value)) {
+  if (ExtractFlagValue(argument, "--jvm_flag=", &value)) {
     extra_jvm_flags.push_back(value);
-  } else if (ExtractFlagValue(argument, L"--jvm_flags=", &value)) {
+  } else if (ExtractFlagValue(argument, "--jvm_flags=", &value)) {
     Append(SplitAtSeparator(value, L' '), &extra_jvm_flags);
   } else if (argument == L"--singlejar") {
     singlejar = true;
   } else if (argument == kPrintJavabin) {
     print_javabin = true;
-  } else if (ExtractFlagValue(argument, L"--classpath_limit=", &value)) {
+  } else if (ExtractFlagValue(argument, "--classpath_limit=", &value)) {
     if (!ParseClasspathLimit(value, &classpath_limit)) {
       ReportErrorAndExit("Invalid value for --classpath_limit: %s",
                          value.c_str());
@@ -137,7 +140,7 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
   const std::vector<std::wstring>& arguments = GetLauncherArguments();
   for (size_t i = 1; i < arguments.size(); ++i) {
     std::wstring value;
-    if (ExtractFlagValue(arguments[i], L"--wrapper_script_flag=", &value)) {
+    if (ExtractFlagValue(arguments[i], "--wrapper_script_flag=", &value)) {
       if (!ApplyLauncherFlag(value)) {
         ReportErrorAndExit("invalid wrapper argument '%s'",
                            arguments[i].c_str());
@@ -315,7 +318,7 @@ std::string JavaBinaryLauncher::ClassPathText(
   std::string text = "Class-Path:";
   // One junction per directory, however many entries lie in it.
   SortedMap<std::wstring, std::wstring> junctions;
-  for (std::wstring entry : SplitAtSeparator(classpath, L';')) {
+  for (std::wstring& entry : SplitAtSeparator(classpath, L';')) {
     // On the command line the JVM resolves a relative entry against the
     // current directory, through the jar against the jar's directory: made
     // absolute first, it takes the absolute entries' path. Empty, rooted

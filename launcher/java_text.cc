@@ -11,10 +11,11 @@ namespace {
 // The white space that the C runtime's number readers skip.
 bool IsCSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
 bool IsUnreserved(wchar_t c) {
-  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
-         (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' || c == L'_' ||
-         c == L'~';
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || IsDigit(c) ||
+         c == L'-' || c == L'.' || c == L'_' || c == L'~';
 }
 
 void AppendPercentByte(uint32_t byte, std::string* out) {
@@ -28,10 +29,16 @@ bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
-bool ExtractFlagValue(const std::wstring& argument, const wchar_t* prefix,
+bool ExtractFlagValue(const std::wstring& argument, const char* prefix,
                       std::wstring* value) {
-  size_t begin = std::char_traits<wchar_t>::length(prefix);
-  if (argument.compare(0, begin, prefix) != 0) return false;
+  // The argument's terminating NUL differs from every prefix character, so
+  // the comparison stops there for an argument shorter than the prefix.
+  size_t begin = 0;
+  for (; prefix[begin] != '\0'; ++begin) {
+    if (argument.c_str()[begin] != static_cast<wchar_t>(prefix[begin])) {
+      return false;
+    }
+  }
   size_t end = argument.size();
   if (end - begin >= 2 && argument[begin] == L'"' && argument[end - 1] == L'"') {
     ++begin;
@@ -55,19 +62,18 @@ std::vector<std::wstring> SplitAtSeparator(const std::wstring& value,
 }
 
 bool ParseClasspathLimit(const std::wstring& value, int32_t* limit) {
-  size_t i = 0;
-  while (i < value.size() && IsCSpace(value[i])) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == L'+' || value[i] == L'-')) {
-    negative = value[i] == L'-';
-    ++i;
-  }
-  if (i == value.size() || value[i] < L'0' || value[i] > L'9') return false;
+  // The terminating NUL is neither white space, a sign nor a digit, so each
+  // step stops at the end of the value.
+  const wchar_t* p = value.c_str();
+  while (IsCSpace(*p)) ++p;
+  const bool negative = *p == L'-';
+  if (negative || *p == L'+') ++p;
+  if (!IsDigit(*p)) return false;
   // The magnitude of INT32_MIN is one more than that of INT32_MAX.
   const int64_t max_magnitude = negative ? 2147483648LL : 2147483647LL;
   int64_t magnitude = 0;
-  for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) {
-    magnitude = magnitude * 10 + (value[i] - L'0');
+  for (; IsDigit(*p); ++p) {
+    magnitude = magnitude * 10 + (*p - L'0');
     if (magnitude > max_magnitude) return false;
   }
   *limit = static_cast<int32_t>(negative ? -magnitude : magnitude);

@@ -11,9 +11,9 @@
 namespace kelvo {
 namespace launcher {
 
-// If `argument` begins with `prefix`, stores the rest (one enclosing pair of
-// double quotes removed) in `*value` and returns true.
-bool ExtractFlagValue(const std::wstring& argument, const wchar_t* prefix,
+// If `argument` begins with `prefix` (ASCII), stores the rest (one enclosing
+// pair of double quotes removed) in `*value` and returns true.
+bool ExtractFlagValue(const std::wstring& argument, const char* prefix,
                       std::wstring* value);
 
 // Cuts `value` at every `separator`. Empty pieces between separators and

@@ -3,6 +3,7 @@
 #include "launcher/junction_runs.h"
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "launcher/util/error_report.h"
@@ -97,7 +98,7 @@ class EntryLister : public trune_util::DirectoryEntryConsumerW {
 std::vector<std::wstring> Subdirectories(const std::wstring& dir) {
   EntryLister lister;
   trune_util::ForEachDirectoryEntryW(dir, &lister);
-  return lister.directories;
+  return std::move(lister.directories);
 }
 
 bool EndsWith(const std::wstring& text, const std::wstring& suffix) {

@@ -52,20 +52,30 @@ if [ "$status" -ne 0 ]; then
   log=$tree/Testing/Temporary
   if [ -f "$log/LastTestsFailed.log" ]; then
     # Each failed test ("N:NAME") whose output in LastTest.log is empty or
-    # shows the failed start.
+    # shows the failed start, once, and only if every failed run of it (a
+    # test has a run for each repeat that --repeat asks for) failed so.
     start_failures=$(awk '
       FNR == NR { failed[substr($0, index($0, ":") + 1)] = $0; next }
-      output && /<end of output>$/ {
-        output = 0
-        if ($0 != "<end of output>") lines++
-        if (name in failed && (lines == 0 || internal)) print failed[name]
-        next }
+      # The output ends with "<end of output>", on a line of its own or
+      # after the last line when that has no line end.
       output {
-        lines++
-        if (/\(error: 1359\)|Which is: 1359$|start error 1359|\(0x0000054[fF]\)/) internal = 1
+        last = sub(/<end of output>$/, "")
+        if (!last || $0 != "") {
+          lines++
+          if (/\(error: 1359\)|Which is: 1359$|start error 1359|\(0x0000054[fF]\)/) internal = 1
+        }
+        if (last) { output = 0; wine_start = lines == 0 || internal }
         next }
-      /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
-      $0 == "Output:" { getline; output = 1; lines = 0; internal = 0 }
+      /^[0-9]+\/[0-9]+ Test: / {
+        name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); wine_start = 0; next }
+      $0 == "Output:" { getline; output = 1; lines = 0; internal = 0; next }
+      # The result of the run, after its output: "Test Passed.", "Test
+      # Failed.", "Test Pass Reason:" or "Test Fail Reason:".
+      /^Test [A-Z]/ {
+        if (/^Test Pass/) next
+        if (wine_start) start[name] = 1; else other[name] = 1
+        next }
+      END { for (name in failed) if (name in start && !(name in other)) print failed[name] }
     ' "$log/LastTestsFailed.log" "$log/LastTest.log")
     failed=$(wc -l <"$log/LastTestsFailed.log")
     started=$(( failed - $(printf '%s' "$start_failures" | grep -c . || true) ))

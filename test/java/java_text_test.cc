@@ -34,7 +34,7 @@ TEST(ExtractFlagValueTest, TakesTheRestWithOnePairOfQuotesRemoved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::wstring value = L"untouched";
-    EXPECT_EQ(ExtractFlagValue(c.argument, L"--debug=", &value), c.matches);
+    EXPECT_EQ(ExtractFlagValue(c.argument, "--debug=", &value), c.matches);
     EXPECT_EQ(value, c.value);
   }
 }

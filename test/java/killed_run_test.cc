@@ -49,7 +49,8 @@ TEST_F(JavaLauncherTest, KilledRunTakesItsJvmAlongAndTheNextRunClearsUp) {
     ASSERT_TRUE(TerminateProcess(launcher.handle(), 9));
     uint32_t exit_code = 0;
     ASSERT_TRUE(launcher.Wait(10000, &exit_code));
-    EXPECT_TRUE(jvm.HasEnded(2000));
+    // Well before its own minute is up; a loaded machine may take seconds.
+    EXPECT_TRUE(jvm.HasEnded(20000));
   }
   // The lock went with the killed run; its directory and its classpath jar
   // (named after the run) are left for the next run to clear.

@@ -111,7 +111,7 @@ run_for_real() {
   KELVO_RECORDER_OUT=$(winpath "$records") \
     KELVO_RECORDER_KEEP_MANIFEST=$(winpath "$kept") \
     "$wine_run" "$(winpath "$work/out/bin/$name.exe")" $flags ||
-    fail "the launcher copy $name failed"
+    fail "the launcher copy $name failed (exit code $?)"
   local classpath
   classpath=$(grep -A1 -x 'arg=-classpath' "$records" | tail -n 1 |
     sed -e 's/^arg=//' -e 's/\\\\/\\/g')

@@ -89,8 +89,10 @@ TEST_F(ChildConsoleTest, InterruptsAreLeftToTheChild) {
        L"60000", true, 42, 1400, 30000},
       {"Ctrl-C ends a child without a handler", CTRL_C_EVENT, false, false,
        L"60000", false, 0, 0, 30000},
+      // Its sleep starts before the event is sent: well over the 1.5 s
+      // that must pass after it, for a test thread that is slow to send.
       {"Ctrl-C ignored as the caller asked", CTRL_C_EVENT, false, true,
-       L"2000", true, 5, 1500, 30000},
+       L"4000", true, 5, 1500, 30000},
   };
   ScopedVariable status(kRecorderStatusVar, Status().c_str());
   ScopedVariable code(kRecorderExitCodeVar, L"5");
@@ -168,15 +170,17 @@ TEST_F(ChildConsoleTest, ChildSharesTheConsoleLaunchersConsoleOnly) {
   };
   ScopedVariable status(kRecorderStatusVar, Status().c_str());
   ScopedVariable code(kRecorderExitCodeVar, L"0xC0000005");
-  ScopedVariable sleep(kRecorderSleepVar, L"500");
+  const std::wstring release = temp().Sub(L"release");
+  ScopedVariable hold(kRecorderReleaseVar, release.c_str());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileW(Status().c_str());
+    DeleteFileW(release.c_str());
     StartedProcess launcher(Quoted(c.copy));
     ASSERT_TRUE(launcher.started()) << launcher.start_error();
     const std::vector<RecorderStatus> runs = WaitForRecorderStatus(Status());
     ASSERT_EQ(runs.size(), 1u);
-    // Still asleep: on this console's list of processes, or not.
+    // Held until released: on this console's list of processes, or not.
     std::vector<DWORD> ids(64);
     ids.resize(
         GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size())));
@@ -193,6 +197,7 @@ TEST_F(ChildConsoleTest, ChildSharesTheConsoleLaunchersConsoleOnly) {
     if (!c.on_the_console) {
       EXPECT_EQ(runs[0].at("console_window"), "0");
     }
+    ASSERT_TRUE(WriteFileBytes(release, ""));
     uint32_t exit_code = 0;
     ASSERT_TRUE(launcher.Wait(30000, &exit_code));
     EXPECT_EQ(exit_code, 0xC0000005u);

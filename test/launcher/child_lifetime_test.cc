@@ -91,7 +91,8 @@ TEST_F(ChildLifetimeTest, KilledLauncherTakesItsChildAlong) {
   ASSERT_TRUE(child.IsValid());
 
   ASSERT_TRUE(TerminateProcess(launcher.handle(), 9));
-  EXPECT_TRUE(child.HasEnded(2000));
+  // Well before its own minute is up; a loaded machine may take seconds.
+  EXPECT_TRUE(child.HasEnded(20000));
 }
 
 TEST_F(ChildLifetimeTest, ChildrenOfTheChildOutliveTheLauncher) {
@@ -432,15 +433,37 @@ TEST(HandOverStreamsTest, GivesHandleValuesOnlyWithTheHandles) {
   }
 }
 
+// The system's time now, in milliseconds.
+int64_t SystemTimeMs() {
+  FILETIME now = {};
+  GetSystemTimePreciseAsFileTime(&now);
+  return static_cast<int64_t>(
+             (uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) /
+             10000);
+}
+
+// The system's time, in milliseconds, at which an ended process ended.
+bool ExitTimeMs(HANDLE process, int64_t* time_ms) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return false;
+  }
+  *time_ms = static_cast<int64_t>(
+      (uint64_t{exited.dwHighDateTime} << 32 | exited.dwLowDateTime) / 10000);
+  return *time_ms != 0;
+}
+
 // A console close cannot be sent under the test platform: the handler is
-// called directly, as the system would call it, against a real child.
+// called directly, as the system would call it, against a real child. The
+// handler's return is measured from the child's own end, as the system
+// recorded it, not from when this thread saw it: on a loaded machine this
+// thread may see it well after the handler does.
 TEST_F(ChildLifetimeTest, ConsoleCloseWaitsForTheChildAndTheCleanUp) {
   ScopedVariable status(kRecorderStatusVar, Status().c_str());
   ScopedVariable sleep(kRecorderSleepVar, L"1000");
   for (bool cleanup_signalled : {true, false}) {
     SCOPED_TRACE(cleanup_signalled ? "clean-up done" : "no clean-up");
     DeleteFileW(Status().c_str());
-    std::chrono::steady_clock::time_point child_ended;
     {
       launcher::ChildControlScope control;
       const StdHandles handles = NulHandles();
@@ -449,21 +472,20 @@ TEST_F(ChildLifetimeTest, ConsoleCloseWaitsForTheChildAndTheCleanUp) {
       control.Watch(child.handle());
       ASSERT_EQ(WaitForRecorderStatus(Status()).size(), 1u);
 
-      const auto start = std::chrono::steady_clock::now();
-      std::chrono::steady_clock::time_point returned;
-      std::thread handler([&returned]() {
+      int64_t returned_ms = 0;
+      std::thread handler([&returned_ms]() {
         EXPECT_TRUE(launcher::OnConsoleControl(CTRL_CLOSE_EVENT));
-        returned = std::chrono::steady_clock::now();
+        returned_ms = SystemTimeMs();
       });
       uint32_t exit_code = 0;
       EXPECT_TRUE(child.Wait(30000, &exit_code));
-      child_ended = std::chrono::steady_clock::now();
       // The launcher's clean-up after its child takes a while.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (cleanup_signalled) launcher::SignalCleanupAfterChildDone();
       handler.join();
-      const auto after_child = std::chrono::duration_cast<
-          std::chrono::milliseconds>(returned - child_ended).count();
+      int64_t child_ended_ms = 0;
+      ASSERT_TRUE(ExitTimeMs(child.handle(), &child_ended_ms));
+      const int64_t after_child = returned_ms - child_ended_ms;
       if (cleanup_signalled) {
         EXPECT_GE(after_child, 250);
         EXPECT_LT(after_child, launcher::kCleanupAfterChildWaitMs);
@@ -471,8 +493,6 @@ TEST_F(ChildLifetimeTest, ConsoleCloseWaitsForTheChildAndTheCleanUp) {
         // Bounded: the clean-up gets a short time at most.
         EXPECT_GE(after_child, launcher::kCleanupAfterChildWaitMs - 50);
       }
-      EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    returned - start).count(), 900);
     }
   }
   // Ctrl-C and Ctrl-Break are left to the child only while there is one.

@@ -175,7 +175,7 @@ TEST_F(WindowedLauncherTest, NoConsoleOfItsOwnAndNoWindowForTheChild) {
     StartedProcess launcher(Quoted(Copy(kind)), CREATE_NO_WINDOW, &handles);
     ASSERT_TRUE(launcher.started()) << launcher.start_error();
     uint32_t exit_code = 0;
-    ASSERT_TRUE(launcher.Wait(TimeLimitMs(30000), &exit_code));
+    ASSERT_TRUE(launcher.Wait(30000, &exit_code));
     EXPECT_EQ(exit_code, 0xC0000005u);
     const std::vector<RecorderStatus> runs = ReadRecorderStatus(Status());
     ASSERT_EQ(runs.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(WindowedLauncherTest, ErrorGoesToTheStreamTheParentGave) {
     ForgetRun();
     ProcessOptions options;
     options.set_env[L"KELVO_LAUNCHER_TRACE"] = TraceFile();
-    options.timeout_ms = TimeLimitMs(20000);
+    options.timeout_ms = 20000;
     const ProcessResult result = Run(FailingCopy(kind), {}, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
@@ -281,7 +281,7 @@ TEST_F(WindowedLauncherTest, ErrorWithoutAStreamGoesToTheTraceWithTheBoxOff) {
       options.set_env[L"KELVO_LAUNCHER_TRACE"] = TraceFile();
       options.set_env[kNoBoxVar] = L"1";
       const ProcessResult result = Spawn(Quoted(c.copy), options,
-                                         temp().Sub(L"run"), TimeLimitMs(20000));
+                                         temp().Sub(L"run"), 20000);
       ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
       EXPECT_EQ(result.exit_code, c.exit_code);
       EXPECT_EQ(result.stderr_bytes, "");
@@ -313,7 +313,7 @@ TEST_F(WindowedLauncherTest, WarningWithoutAStreamOpensNoBox) {
     options.set_env[kRecorderExitCodeVar] = L"7";
     options.unset_env.push_back(kNoBoxVar);
     const ProcessResult result =
-        Spawn(Quoted(copy), options, temp().Sub(L"run"), TimeLimitMs(20000));
+        Spawn(Quoted(copy), options, temp().Sub(L"run"), 20000);
     ASSERT_NO_FATAL_FAILURE(ExpectSurvived(result));
     EXPECT_EQ(result.exit_code, 7u);
     const std::string trace_bytes = TraceBytes();

@@ -102,6 +102,7 @@ ProcessResult SpawnedProcess::Wait(uint32_t timeout_ms) {
   }
   ReadFileBytes(output_base_ + L".out", &result.stdout_bytes);
   ReadFileBytes(output_base_ + L".err", &result.stderr_bytes);
+  NoteWineStartFailure(result.exit_code, result.stderr_bytes);
   return result;
 }
 

@@ -45,6 +45,7 @@ bool StartedProcess::Wait(DWORD timeout_ms, uint32_t* exit_code) const {
   DWORD code = 0;
   if (!GetExitCodeProcess(process_.Get(), &code)) return false;
   *exit_code = code;
+  NoteWineStartFailure(code, std::string());
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -13,6 +14,7 @@
 #include "src/main/cpp/util/scoped_handle.h"
 #include "src/main/cpp/util/windows_api.h"
 #include "test/support/recorder_format.h"
+#include "test/support/wine_start.h"
 #include "tools/make_launcher/launch_data_writer.h"
 
 namespace kelvo {
@@ -30,6 +32,13 @@ std::wstring Prefixed(const std::wstring& path) {
 std::wstring Upper(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
   return text;
+}
+
+// The text that the test command (scripts/test.sh) looks for.
+void PrintWineStartNote() {
+  std::fprintf(stderr,
+               "note: Wine failed a process start with its internal error "
+               "(start error 1359)\n");
 }
 
 void ReadAll(HANDLE pipe, std::string* out) {
@@ -278,16 +287,23 @@ bool StartProcess(const wchar_t* application, wchar_t* command_line,
                   bool inherit_handles, unsigned long creation_flags,
                   void* environment, const wchar_t* current_dir,
                   void* startup_info, void* process_info) {
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(application, command_line, nullptr, nullptr,
-                       inherit_handles ? TRUE : FALSE, creation_flags,
-                       environment, current_dir,
-                       static_cast<STARTUPINFOW*>(startup_info),
-                       static_cast<PROCESS_INFORMATION*>(process_info))) {
-      return true;
-    }
-    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
-    Sleep(100);
+  if (CreateProcessTriedAgain(
+          application, command_line, inherit_handles, creation_flags,
+          environment, current_dir, static_cast<STARTUPINFOW*>(startup_info),
+          static_cast<PROCESS_INFORMATION*>(process_info))) {
+    return true;
+  }
+  if (GetLastError() == ERROR_INTERNAL_ERROR) {
+    PrintWineStartNote();
+    SetLastError(ERROR_INTERNAL_ERROR);
+  }
+  return false;
+}
+
+void NoteWineStartFailure(uint32_t exit_code, const std::string& stderr_bytes) {
+  if (exit_code == ERROR_INTERNAL_ERROR ||
+      stderr_bytes.find("(error: 1359)") != std::string::npos) {
+    PrintWineStartNote();
   }
 }
 
@@ -361,6 +377,7 @@ ProcessResult RunProcess(const std::wstring& command_line,
   DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
   result.exit_code = code;
+  NoteWineStartFailure(result.exit_code, result.stderr_bytes);
   if (record != options.set_env.end() && !result.timed_out) {
     ExpectRecordedRunsEnded(record->second, tag);
   }
@@ -464,8 +481,10 @@ std::vector<RecorderStatus> WaitForRecorderStatus(const std::wstring& path,
   const uint32_t limit_ms = TimeLimitMs(30000);
   for (uint32_t waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
     status = ReadRecorderStatus(path);
-    // A run is complete with its last ready line.
-    if (status.size() >= runs && status[runs - 1].count("console_cp") != 0) {
+    // A run is complete with its last ready line (the recorder writes
+    // "pid", "console_cp" and "console_window" in that order).
+    if (status.size() >= runs &&
+        status[runs - 1].count("console_window") != 0) {
       break;
     }
     Sleep(10);

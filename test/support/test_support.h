@@ -111,15 +111,23 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::wstring& command_line,
                          const ProcessOptions& options = ProcessOptions());
 
-// CreateProcessW for the tests' own starts. Under heavy parallel load Wine
-// now and then fails a start with ERROR_INTERNAL_ERROR (1359) although
-// nothing is wrong with the program; such a start is tried again, up to
-// three times. Other failures are returned at once. Arguments as for
-// CreateProcessW; the command line must be writable.
+// CreateProcessW for the tests' own starts, a start that Wine failed with
+// its internal error tried again (CreateProcessTriedAgain, wine_start.h).
+// Arguments as for CreateProcessW; the command line must be writable. A
+// start that Wine still fails is noted on this test's output, as
+// NoteWineStartFailure notes it.
 bool StartProcess(const wchar_t* application, wchar_t* command_line,
                   bool inherit_handles, unsigned long creation_flags,
                   void* environment, const wchar_t* current_dir,
                   void* startup_info, void* process_info);
+
+// A launcher copy's own start of its child can fail under Wine so too: the
+// launcher then reports "(error: 1359)" and exits with 1359. Notes that on
+// this test's output, "start error 1359", whatever the test checks first:
+// the test command (scripts/test.sh) runs a test that failed on such a
+// start once more. RunProcess, SpawnedProcess and StartedProcess note their
+// children's ends with it.
+void NoteWineStartFailure(uint32_t exit_code, const std::string& stderr_bytes);
 
 // This process's environment block with `unset_env` removed and `set_env`
 // set (names match without regard to case), sorted by name as Windows keeps
@@ -149,6 +157,10 @@ constexpr wchar_t kRecorderKeepManifestVar[] = L"KELVO_RECORDER_KEEP_MANIFEST";
 constexpr wchar_t kRecorderStatusVar[] = L"KELVO_RECORDER_STATUS";
 // Milliseconds to sleep before exiting.
 constexpr wchar_t kRecorderSleepVar[] = L"KELVO_RECORDER_SLEEP_MS";
+// A path: once ready, the recorder waits until a file of that name exists
+// (a minute at most), and only then sleeps and exits, so that a test can
+// look at it while it surely runs.
+constexpr wchar_t kRecorderReleaseVar[] = L"KELVO_RECORDER_RELEASE";
 // A text written to the standard output and error.
 constexpr wchar_t kRecorderPrintVar[] = L"KELVO_RECORDER_PRINT";
 // A status file for a grandchild: the recorder starts a copy of itself that

@@ -54,7 +54,10 @@ TEST(TestBed, KilledRecorderFailsTheRun) {
   ASSERT_TRUE(child.started()) << child.start_error();
   child.Resume();
   std::vector<kelvo::testing::RecordedRun> runs;
-  for (uint32_t waited = 0; runs.empty() && waited < TimeLimitMs(30000);
+  // Until the record's pid line is read whole: the tag line follows it (a
+  // read while the recorder writes can see the start of its record only).
+  for (uint32_t waited = 0;
+       (runs.empty() || runs[0].tag.empty()) && waited < TimeLimitMs(30000);
        waited += 10) {
     Sleep(10);
     runs = ReadRecordedRuns(record);
