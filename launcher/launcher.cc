@@ -63,12 +63,12 @@ BinaryLauncherBase::BinaryLauncherBase(const LaunchInfo& info,
       executable_path_(executable),
       base_path_(StripExeSuffix(executable_path_)),
       runfiles_(executable_path_) {
-  std::wstring workspace_name = LookupLaunchInfo("workspace_name");
+  const std::wstring& workspace_name = LookupLaunchInfo("workspace_name");
   const bool symlink_runfiles_enabled =
       LookupLaunchInfo("symlink_runfiles_enabled") == L"1";
   launcher_arguments.reserve(argc);
   for (int i = 0; i < argc; ++i) launcher_arguments.emplace_back(argv[i]);
-  runfiles_.Load(std::move(workspace_name), symlink_runfiles_enabled, wanted);
+  runfiles_.Load(workspace_name, symlink_runfiles_enabled, wanted);
 }
 
 BinaryLauncherBase::~BinaryLauncherBase() {}
@@ -112,7 +112,8 @@ void BinaryLauncherBase::StartCommand(std::wstring executable,
   runfiles_.AddChildEnvironment(&command->environment);
 }
 
-std::wstring BinaryLauncherBase::LookupLaunchInfo(const char* key) const {
+const std::wstring& BinaryLauncherBase::LookupLaunchInfo(
+    const char* key) const {
   LaunchInfo::const_iterator it = launch_info.find(key);
   if (it == launch_info.end()) {
     ReportErrorAndExit("Cannot find key \"%hs\" from launch data.\n", key);
@@ -134,7 +135,7 @@ std::wstring BinaryLauncherBase::GetProgramPath() const {
 bool BinaryLauncherBase::FindInterpreter(const char* key,
                                          const wchar_t* name,
                                          ChildCommand* command) const {
-  const std::wstring configured = LookupLaunchInfo(key);
+  const std::wstring& configured = LookupLaunchInfo(key);
   const bool bare_name = IsBareName(configured, name);
   std::wstring interpreter = configured;
   if (!bare_name) {

@@ -79,7 +79,7 @@ class BinaryLauncherBase {
   // as they are known ----
 
   // The value of a launch-data key; ends the process when it is missing.
-  std::wstring LookupLaunchInfo(const char* key) const;
+  const std::wstring& LookupLaunchInfo(const char* key) const;
   // The program that an interpreter runs: the long form of the executable
   // path, without ".exe".
   std::wstring GetProgramPath() const;

@@ -23,7 +23,7 @@ bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   FindInterpreter("python_bin_path", L"python", command);
 
   std::vector<std::wstring> arguments = GetLauncherArguments();
-  const std::wstring use_zip_file = LookupLaunchInfo("use_zip_file");
+  const std::wstring& use_zip_file = LookupLaunchInfo("use_zip_file");
   std::wstring program = GetProgramPath();
   if (use_zip_file == L"1") program += L".zip";
   arguments[0] = program;
