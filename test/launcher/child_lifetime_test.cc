@@ -433,13 +433,17 @@ TEST(HandOverStreamsTest, GivesHandleValuesOnlyWithTheHandles) {
   }
 }
 
+// A system time in milliseconds.
+int64_t Milliseconds(const FILETIME& time) {
+  return static_cast<int64_t>(
+      (uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime) / 10000);
+}
+
 // The system's time now, in milliseconds.
 int64_t SystemTimeMs() {
   FILETIME now = {};
   GetSystemTimePreciseAsFileTime(&now);
-  return static_cast<int64_t>(
-             (uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) /
-             10000);
+  return Milliseconds(now);
 }
 
 // The system's time, in milliseconds, at which an ended process ended.
@@ -448,8 +452,7 @@ bool ExitTimeMs(HANDLE process, int64_t* time_ms) {
   if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
     return false;
   }
-  *time_ms = static_cast<int64_t>(
-      (uint64_t{exited.dwHighDateTime} << 32 | exited.dwLowDateTime) / 10000);
+  *time_ms = Milliseconds(exited);
   return *time_ms != 0;
 }
 
