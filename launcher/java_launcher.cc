@@ -139,15 +139,15 @@ std::vector<std::wstring> JavaBinaryLauncher::CollectProgramArguments() {
   std::vector<std::wstring> program_arguments;
   const std::vector<std::wstring>& arguments = GetLauncherArguments();
   for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::wstring& argument = arguments[i];
     std::wstring value;
-    if (ExtractFlagValue(arguments[i], "--wrapper_script_flag=", &value)) {
+    if (ExtractFlagValue(argument, "--wrapper_script_flag=", &value)) {
       if (!ApplyLauncherFlag(value)) {
-        ReportErrorAndExit("invalid wrapper argument '%s'",
-                           arguments[i].c_str());
+        ReportErrorAndExit("invalid wrapper argument '%s'", argument.c_str());
       }
-    } else if (!program_arguments.empty() || !ApplyLauncherFlag(arguments[i])) {
+    } else if (!program_arguments.empty() || !ApplyLauncherFlag(argument)) {
       // Plain launcher flags count only before the first program argument.
-      program_arguments.push_back(arguments[i]);
+      program_arguments.push_back(argument);
     }
   }
   return program_arguments;

@@ -33,14 +33,13 @@ bool ExtractFlagValue(const std::wstring& argument, const char* prefix,
                       std::wstring* value) {
   // The argument's terminating NUL differs from every prefix character, so
   // the comparison stops there for an argument shorter than the prefix.
+  const wchar_t* text = argument.c_str();
   size_t begin = 0;
   for (; prefix[begin] != '\0'; ++begin) {
-    if (argument.c_str()[begin] != static_cast<wchar_t>(prefix[begin])) {
-      return false;
-    }
+    if (text[begin] != static_cast<wchar_t>(prefix[begin])) return false;
   }
   size_t end = argument.size();
-  if (end - begin >= 2 && argument[begin] == L'"' && argument[end - 1] == L'"') {
+  if (end - begin >= 2 && text[begin] == L'"' && text[end - 1] == L'"') {
     ++begin;
     --end;
   }
