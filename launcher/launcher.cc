@@ -137,11 +137,9 @@ bool BinaryLauncherBase::FindInterpreter(const char* key,
                                          ChildCommand* command) const {
   const std::wstring& configured = LookupLaunchInfo(key);
   const bool bare_name = IsBareName(configured, name);
-  std::wstring interpreter = configured;
-  if (!bare_name) {
-    interpreter =
-        runfiles_.Rlocation(std::move(interpreter), /*has_workspace_name=*/true);
-  }
+  std::wstring interpreter =
+      bare_name ? configured
+                : runfiles_.Rlocation(configured, /*has_workspace_name=*/true);
   const std::wstring fallback = std::wstring(name) + L".exe";
   if (IsExistingFile(interpreter.c_str())) {
     Trace("interpreter: %s (from %hs)", interpreter.c_str(), key);

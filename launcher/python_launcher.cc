@@ -22,15 +22,15 @@ std::vector<RunfilesPath> PythonBinaryLauncher::WantedRunfilesPaths(
 bool PythonBinaryLauncher::BuildCommand(ChildCommand* command) {
   FindInterpreter("python_bin_path", L"python", command);
 
-  std::vector<std::wstring> arguments = GetLauncherArguments();
-  const std::wstring& use_zip_file = LookupLaunchInfo("use_zip_file");
+  const bool zip_file = LookupLaunchInfo("use_zip_file") == L"1";
   std::wstring program = GetProgramPath();
-  if (use_zip_file == L"1") program += L".zip";
-  arguments[0] = program;
-  for (std::wstring& argument : arguments) {
-    argument = EscapeWindowsArgument(argument);
+  if (zip_file) program += L".zip";
+  // The program in argv[0]'s place, then the caller's arguments.
+  const std::vector<std::wstring>& arguments = GetLauncherArguments();
+  command->arguments.push_back(EscapeWindowsArgument(program));
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    command->arguments.push_back(EscapeWindowsArgument(arguments[i]));
   }
-  command->arguments.swap(arguments);
   return true;
 }
 

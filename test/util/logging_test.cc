@@ -27,7 +27,8 @@ TEST(LogRecord, EachLevelWritesItsLineAndFatalEndsTheProcess) {
     user << "plain " << std::string("user");
     user.Finish();
     LogRecord warning(LOGLEVEL_WARNING, 1);
-    warning << "w";
+    // Wide text (a path) in UTF-8; a surrogate without its pair as U+FFFD.
+    warning << "w " << std::wstring(L"caf\u00e9 \xd800.");
     warning.Finish();
     LogRecord error(LOGLEVEL_ERROR, 1);
     error << "e " << uint64_t{18446744073709551615u};
@@ -43,7 +44,7 @@ TEST(LogRecord, EachLevelWritesItsLineAndFatalEndsTheProcess) {
   EXPECT_EQ(result.exit_code, 36u);
   EXPECT_EQ(result.stderr_bytes,
             "plain user\r\n"
-            "WARNING: w\r\n"
+            "WARNING: w caf\xc3\xa9 \xef\xbf\xbd.\r\n"
             "ERROR: e 18446744073709551615\r\n"
             "FATAL: GetCurrentDirectoryW failed (error 5)\r\n");
 }

@@ -32,11 +32,12 @@ std::string ErrorCodeAndText(uint32_t code) {
   std::string text = "(error: ";
   text += DecimalText(code);
   text += "): ";
-  // Asked for in UTF-16 and turned into UTF-8 here: the narrow text would be
-  // in the ANSI code page, which is not what the messages carry.
+  // Asked for in UTF-16 and turned into UTF-8 here, as the system's
+  // conversion writes it: the narrow text would be in the ANSI code page,
+  // which is not what the messages carry.
   std::wstring system_text;
   if (SystemErrorText(code, &system_text)) {
-    text += WstringToCstring(system_text);
+    AppendWellFormedUtf8(system_text, &text);
   }
   return text;
 }

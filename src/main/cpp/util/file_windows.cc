@@ -37,7 +37,7 @@ void ForEachDirectoryEntryW(const std::wstring& path,
   if (!AsWindowsPath(path, &stem, nullptr)) {
     std::string error = LastErrorText();
     LogRecord record(LOGLEVEL_FATAL, kExitCodeFatal);
-    record << "ForEachDirectoryEntryW(" << WstringToCstring(path)
+    record << "ForEachDirectoryEntryW(" << path
            << "): AsWindowsPath failed: " << error;
     record.Finish();
   }
@@ -81,7 +81,7 @@ bool MakeDirectoriesW(const std::wstring& path, unsigned int mode) {
   std::string reason;
   if (!MakeAbsoluteWindowsPath(path, &absolute, &reason)) {
     LogRecord record(LOGLEVEL_FATAL, kExitCodeFatal);
-    record << "MakeDirectoriesW(" << WstringToCstring(path) << "): " << reason;
+    record << "MakeDirectoriesW(" << path << "): " << reason;
     record.Finish();
   }
   if (PathIsRoot(absolute) || DirectoryExistsW(absolute)) return true;
@@ -90,7 +90,7 @@ bool MakeDirectoriesW(const std::wstring& path, unsigned int mode) {
   if (parent.empty()) {
     std::string error = LastErrorText();
     LogRecord record(LOGLEVEL_FATAL, kExitCodeFatal);
-    record << "MakeDirectoriesW(" << WstringToCstring(absolute)
+    record << "MakeDirectoriesW(" << absolute
            << ") could not find dirname: " << error;
     record.Finish();
   }

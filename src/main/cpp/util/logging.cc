@@ -44,6 +44,11 @@ LogRecord& LogRecord::operator<<(const char* text) {
   return *this;
 }
 
+LogRecord& LogRecord::operator<<(const std::wstring& text) {
+  AppendWellFormedUtf8(text, &text_);
+  return *this;
+}
+
 LogRecord& LogRecord::operator<<(uint64_t number) {
   text_ += DecimalText(number);
   return *this;

@@ -33,6 +33,8 @@ class LogRecord {
 
   LogRecord& operator<<(const std::string& text);
   LogRecord& operator<<(const char* text);
+  // UTF-16 text (a path), in UTF-8 as the system's conversion writes it.
+  LogRecord& operator<<(const std::wstring& text);
   LogRecord& operator<<(uint64_t number);
 
   // Writes the record. Does not return for LOGLEVEL_FATAL.
