@@ -83,7 +83,7 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
   sorted.reserve(values.size());
   for (size_t i : KeyOrder(records)) {
     if (i < values.size()) {
-      sorted.emplace_back(std::move(records[i].key), std::move(values[i]));
+      sorted.push_back({std::move(records[i].key), std::move(values[i])});
     }
   }
   info->AddSorted(std::move(sorted));

@@ -664,7 +664,10 @@ bool LauncherPeak(const std::wstring& program, uint64_t* peak) {
   return *peak != 0 || Failed("no peak working set for " + ToUtf8(program));
 }
 
-bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
+// With a baseline launcher.exe, the 1,000,000-line launch also goes through
+// a copy made from it, with the same manifest.
+bool BenchManifest(int rounds, const std::wstring& baseline_launcher,
+                   std::vector<ChartGroup>* chart) {
   TempDir dir;
   const std::wstring bin = dir.Sub(L"bin");
   const std::wstring interpreter = dir.Sub(L"tools\\python.exe");
@@ -704,6 +707,17 @@ bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
   for (const ManifestCase& c : cases) {
     variants.push_back({"launch, " + std::to_string(c.lines) + "-line manifest",
                         Command(c.program + L".exe"), L"", {}});
+  }
+  if (!baseline_launcher.empty()) {
+    const std::wstring program = bin + L"\\prog_baseline";
+    if (!Write(program, "print('hello')\n") ||
+        !MakePythonCopy(program, baseline_launcher) ||
+        !testing::CopyFileTo(big.program + L".exe.runfiles_manifest",
+                             program + L".exe.runfiles_manifest")) {
+      return Failed("cannot make the baseline launcher's 1M-line copy");
+    }
+    variants.push_back({"as the 1000000-line launch, baseline launcher.exe",
+                        Command(program + L".exe"), L"", {}});
   }
   ClearRunfilesVariables();
   if (!RunRounds(&variants, rounds, 1)) return false;
@@ -772,6 +786,12 @@ bool BenchManifest(int rounds, std::vector<ChartGroup>* chart) {
                         return line_1m / line_200k;
                       }),
              "<= 1 (linear)", 1.0);
+  if (!baseline_launcher.empty()) {
+    const std::vector<double>& t1m0 = variants[5].samples;
+    PrintRatio("launch 1M against the baseline launcher.exe",
+               PerRound(n, [&](size_t r) { return t1m[r] / t1m0[r]; }),
+               "<= 1 (not slower)", 1.0);
+  }
   std::printf("\n");
 
   ChartGroup group{"Manifests: whole launches", "ms", {}};
@@ -1273,7 +1293,7 @@ int WideMain(int argc, wchar_t* argv[]) {
     ok = BenchLaunch(static_cast<int>(runs), baseline, &chart);
   }
   if (ok && wanted(L"manifest")) {
-    ok = BenchManifest(static_cast<int>(manifest_runs), &chart) &&
+    ok = BenchManifest(static_cast<int>(manifest_runs), baseline, &chart) &&
          BenchManifestFlood(static_cast<int>(manifest_runs), baseline);
   }
   chart.insert(chart.end(), size_chart.begin(), size_chart.end());
