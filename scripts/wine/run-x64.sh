@@ -5,4 +5,4 @@
 # Usage: scripts/wine/run-x64.sh PROGRAM.exe [ARGS...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/x64-env.sh"
-exec wine "$@"
+exec "${wine_fixed_layout[@]}" wine "$@"

@@ -8,6 +8,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/x64-env.sh"
+# The whole run with the address space's layout fixed (x64-env.sh): every
+# Wine process it starts inherits that.
+if [ ${#wine_fixed_layout[@]} -gt 0 ] &&
+   ! (( 0x$(</proc/self/personality) & 0x0040000 )); then
+  exec "${wine_fixed_layout[@]}" bash "$here/with-x64.sh" "$@"
+fi
 source "$here/server-env.sh"
 
 mkdir -p "$(dirname "$WINEPREFIX")"
