@@ -39,9 +39,10 @@ std::wstring DuplicateKeyMessage(const std::string& key) {
 }  // namespace
 
 bool SplitLaunchData(const char* buffer, int64_t size,
-                     std::vector<LaunchRecord>* records, std::wstring* error) {
+                     std::vector<LaunchRecord>* records, std::wstring* error,
+                     std::vector<size_t>* key_order) {
   std::string bad_record;
-  switch (SplitLaunchRecords(buffer, size, records, &bad_record)) {
+  switch (SplitLaunchRecords(buffer, size, records, &bad_record, key_order)) {
     case LaunchRecordError::kNone:
       return true;
     case LaunchRecordError::kNoEqualSign:
@@ -62,7 +63,9 @@ bool SplitLaunchData(const char* buffer, int64_t size,
 bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
   std::vector<LaunchRecord> records;
   std::wstring error;
-  const bool split = SplitLaunchData(buffer, size, &records, &error);
+  std::vector<size_t> key_order;
+  const bool split =
+      SplitLaunchData(buffer, size, &records, &error, &key_order);
   // Records before a malformed one are kept, as they would be by a parse
   // that stops at the bad record. The keys of `records` differ from each
   // other; they go into the map together, in the order of their keys.
@@ -81,7 +84,7 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size) {
   // The records from the first key that the map holds on are left out.
   std::vector<LaunchInfo::value_type> sorted;
   sorted.reserve(values.size());
-  for (size_t i : KeyOrder(records)) {
+  for (size_t i : key_order) {
     if (i < values.size()) {
       sorted.push_back({std::move(records[i].key), std::move(values[i])});
     }

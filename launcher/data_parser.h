@@ -28,9 +28,11 @@ bool ParseLaunchData(LaunchInfo* info, const char* buffer, int64_t size);
 // SplitLaunchRecords with the launcher's messages: at the first malformed
 // record gives false and the message as it is reported, without the
 // "LAUNCHER ERROR: " prefix, in `*error`; the records before it are in
-// `*records`. No report, no conversion, so that it can be driven in process.
+// `*records` (`key_order` as SplitLaunchRecords gives it). No report, no
+// conversion, so that it can be driven in process.
 bool SplitLaunchData(const char* buffer, int64_t size,
-                     std::vector<LaunchRecord>* records, std::wstring* error);
+                     std::vector<LaunchRecord>* records, std::wstring* error,
+                     std::vector<size_t>* key_order = nullptr);
 
 // Checks the launch-data length N that a trailer ending at offset `end` (at
 // least 8; see LaunchDataEnd) gives. False and the message (without prefix)

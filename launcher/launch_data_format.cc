@@ -41,10 +41,10 @@ std::vector<size_t> KeyOrder(const std::vector<LaunchRecord>& records) {
 namespace {
 
 // The index of the first record whose key an earlier record has, or
-// records.size(): in each run of one key in KeyOrder, the second index is
-// that key's first repeat.
-size_t FirstRepeatedKey(const std::vector<LaunchRecord>& records) {
-  const std::vector<size_t> order = KeyOrder(records);
+// records.size(): in each run of one key in `order` (KeyOrder), the second
+// index is that key's first repeat.
+size_t FirstRepeatedKey(const std::vector<LaunchRecord>& records,
+                        const std::vector<size_t>& order) {
   size_t first = records.size();
   for (size_t i = 1; i < order.size(); ++i) {
     if (records[order[i]].key == records[order[i - 1]].key &&
@@ -59,7 +59,8 @@ size_t FirstRepeatedKey(const std::vector<LaunchRecord>& records) {
 
 LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::vector<LaunchRecord>* records,
-                                     std::string* bad_record) {
+                                     std::string* bad_record,
+                                     std::vector<size_t>* key_order) {
   // The records are split first and their keys compared after: a repeated
   // key before a malformed record is the first error.
   records->clear();
@@ -86,7 +87,9 @@ LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
     records->push_back(std::move(parsed));
     i = j + 1;
   }
-  const size_t repeated = FirstRepeatedKey(*records);
+  std::vector<size_t> order = KeyOrder(*records);
+  const size_t repeated = FirstRepeatedKey(*records, order);
+  if (key_order != nullptr) *key_order = std::move(order);
   if (repeated < records->size()) {
     const LaunchRecord& record = (*records)[repeated];
     error = LaunchRecordError::kDuplicateKey;

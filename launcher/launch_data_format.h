@@ -33,10 +33,13 @@ enum class LaunchRecordError {
 // separate nothing. At the first malformed record gives its error kind and
 // the record's bytes in `*bad_record`; the records before it are in
 // `*records`, which is emptied first. Gives kNone when every record is well
-// formed.
+// formed. With `key_order`, also gives the KeyOrder of the records split
+// before any repeat of a key was left out: its indices below
+// records->size() are those of `*records`, in the order of their keys.
 LaunchRecordError SplitLaunchRecords(const char* data, int64_t size,
                                      std::vector<LaunchRecord>* records,
-                                     std::string* bad_record);
+                                     std::string* bad_record,
+                                     std::vector<size_t>* key_order = nullptr);
 
 // The indices of `records` in the order of their keys (byte by byte), those
 // of one key in their own order. n log n for n records.
