@@ -153,13 +153,8 @@ TEST_F(ChildConsoleTest, ChildSharesTheConsoleLaunchersConsoleOnly) {
   // windowed launcher never does, and its child starts on a console of its
   // own that no window shows.
   const std::wstring windowed = temp().Sub(L"w.exe");
-  MakeLauncherCopy(windowed,
-                   ToRecords({{"binary_type", L"Python"},
-                              {"workspace_name", L"ws"},
-                              {"symlink_runfiles_enabled", L"0"},
-                              {"python_bin_path", python_},
-                              {"use_zip_file", L"0"}}),
-                   TestBinary(L"launcher_gui.exe"));
+  MakeCopy(windowed, RecordingPythonData(python_),
+           TestBinary(L"launcher_gui.exe"));
   const struct {
     const char* name;
     std::wstring copy;

@@ -62,11 +62,7 @@ class ChildProcessTest : public LauncherFixture {
     program_ = temp().Sub(L"t");
     python_ = temp().Sub(L"tools\\python.exe");
     PlaceRecorder(python_);
-    data_ = {{"binary_type", L"Python"},
-             {"workspace_name", L"ws"},
-             {"symlink_runfiles_enabled", L"0"},
-             {"python_bin_path", python_},
-             {"use_zip_file", L"0"}};
+    data_ = RecordingPythonData(python_);
   }
 
   ProcessResult RunCopy(const std::vector<std::wstring>& arguments,

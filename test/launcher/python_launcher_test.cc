@@ -23,11 +23,7 @@ class PythonLauncherTest : public LauncherFixture {
     MakeDirs(temp().Sub(L"my app"));
     python_ = temp().Sub(L"tools\\python.exe");
     PlaceRecorder(python_);
-    data_ = {{"binary_type", L"Python"},
-             {"workspace_name", L"ws"},
-             {"symlink_runfiles_enabled", L"0"},
-             {"python_bin_path", python_},
-             {"use_zip_file", L"0"}};
+    data_ = RecordingPythonData(python_);
   }
 
   ProcessResult RunCopy(const std::vector<std::wstring>& arguments,

@@ -538,11 +538,7 @@ class RunfilesTest : public LauncherFixture {
     MakeDirs(temp().Sub(L"bin"));
     python_ = temp().Sub(L"py dir\\python.exe");
     PlaceRecorder(python_);
-    data_ = {{"binary_type", L"Python"},
-             {"workspace_name", L"ws"},
-             {"symlink_runfiles_enabled", L"0"},
-             {"python_bin_path", python_},
-             {"use_zip_file", L"0"}};
+    data_ = RecordingPythonData(python_);
   }
 
   ProcessResult RunCopy(const ProcessOptions& options = ProcessOptions()) {

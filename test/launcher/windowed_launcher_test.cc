@@ -73,14 +73,7 @@ class WindowedLauncherTest : public LauncherFixture {
  protected:
   std::wstring Copy(const LauncherKind& kind, const std::wstring& python) {
     const std::wstring copy = temp().Sub(FromUtf8(kind.name) + L".exe");
-    PlaceRecorder(python);
-    MakeLauncherCopy(copy,
-                     ToRecords({{"binary_type", L"Python"},
-                                {"workspace_name", L"ws"},
-                                {"symlink_runfiles_enabled", L"0"},
-                                {"python_bin_path", python},
-                                {"use_zip_file", L"0"}}),
-                     TestBinary(kind.file));
+    MakeRecordingPythonCopy(copy, python, TestBinary(kind.file));
     return copy;
   }
   std::wstring Copy(const LauncherKind& kind) {

@@ -108,21 +108,30 @@ class LauncherFixture : public ::testing::Test {
     ASSERT_TRUE(CopyFileTo(TestBinary(L"recorder.exe"), path));
   }
 
-  void MakeCopy(const std::wstring& path, const LaunchData& data) {
+  // Makes `path` a copy of `launcher` with `data` as its launch data.
+  void MakeCopy(const std::wstring& path, const LaunchData& data,
+                const std::wstring& launcher = TestedLauncher()) {
     MakeDirs(path.substr(0, path.find_last_of(L'\\')));
-    MakeLauncherCopy(path, ToRecords(data));
+    MakeLauncherCopy(path, ToRecords(data), launcher);
   }
 
-  // A Python launcher copy at `launcher` whose interpreter is a recorder copy
-  // at `python`, in directory mode.
-  void MakeRecordingPythonCopy(const std::wstring& launcher,
-                               const std::wstring& python) {
+  // The launch data of a Python copy whose interpreter is `python`, in
+  // directory mode.
+  static LaunchData RecordingPythonData(const std::wstring& python) {
+    return {{"binary_type", L"Python"},
+            {"workspace_name", L"ws"},
+            {"symlink_runfiles_enabled", L"0"},
+            {"python_bin_path", python},
+            {"use_zip_file", L"0"}};
+  }
+
+  // A Python copy of `launcher` at `copy` whose interpreter is a recorder
+  // copy at `python`, in directory mode.
+  void MakeRecordingPythonCopy(
+      const std::wstring& copy, const std::wstring& python,
+      const std::wstring& launcher = TestedLauncher()) {
     PlaceRecorder(python);
-    MakeCopy(launcher, {{"binary_type", L"Python"},
-                        {"workspace_name", L"ws"},
-                        {"symlink_runfiles_enabled", L"0"},
-                        {"python_bin_path", python},
-                        {"use_zip_file", L"0"}});
+    MakeCopy(copy, RecordingPythonData(python), launcher);
   }
 
   // Runs `program` (quoted) with the arguments quoted for the C runtime. The
