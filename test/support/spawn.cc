@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "src/main/cpp/util/windows_api.h"
-#include "test/support/recorder_format.h"
 
 namespace kelvo {
 namespace testing {
@@ -46,14 +45,9 @@ SpawnedProcess::SpawnedProcess(const std::wstring& command_line,
     startup.hStdError = error.Get();
   }
 
-  std::map<std::wstring, std::wstring> set_env = options.set_env;
-  const auto record = options.set_env.find(kRecorderOutVar);
-  if (record != options.set_env.end()) {
-    record_file_ = record->second;
-    record_tag_ = NewRecorderTag();
-    set_env[kRecorderTagVar] = record_tag_;
-  }
-  std::wstring environment = EnvironmentBlock(set_env, options.unset_env);
+  std::wstring environment = EnvironmentBlock(
+      WithRecorderTag(options.set_env, &record_file_, &record_tag_),
+      options.unset_env);
   std::wstring writable = command_line;
   PROCESS_INFORMATION info = {};
   if (!StartProcess(

@@ -331,11 +331,9 @@ ProcessResult RunProcess(const std::wstring& command_line,
   startup.hStdOutput = out_write.Get();
   startup.hStdError = err_write.Get();
 
-  const auto record = options.set_env.find(kRecorderOutVar);
-  std::map<std::wstring, std::wstring> set_env = options.set_env;
-  const std::wstring tag = NewRecorderTag();
-  if (record != options.set_env.end()) set_env[kRecorderTagVar] = tag;
-  std::wstring environment = EnvironmentBlock(set_env, options.unset_env);
+  std::wstring record_file, tag;
+  std::wstring environment = EnvironmentBlock(
+      WithRecorderTag(options.set_env, &record_file, &tag), options.unset_env);
   std::wstring mutable_command = command_line;
   PROCESS_INFORMATION info = {};
   bool ok = StartProcess(
@@ -378,8 +376,8 @@ ProcessResult RunProcess(const std::wstring& command_line,
   GetExitCodeProcess(process.Get(), &code);
   result.exit_code = code;
   NoteWineStartFailure(result.exit_code, result.stderr_bytes);
-  if (record != options.set_env.end() && !result.timed_out) {
-    ExpectRecordedRunsEnded(record->second, tag);
+  if (!record_file.empty() && !result.timed_out) {
+    ExpectRecordedRunsEnded(record_file, tag);
   }
   return result;
 }
@@ -450,10 +448,18 @@ void ExpectRecordedRunsEnded(const std::wstring& path, const std::wstring& tag) 
   }
 }
 
-std::wstring NewRecorderTag() {
+std::map<std::wstring, std::wstring> WithRecorderTag(
+    const std::map<std::wstring, std::wstring>& set_env,
+    std::wstring* record_file, std::wstring* tag) {
+  std::map<std::wstring, std::wstring> tagged = set_env;
+  const auto record = set_env.find(kRecorderOutVar);
+  if (record == set_env.end() || record->second.empty()) return tagged;
   static std::atomic<unsigned> children{0};
-  return std::to_wstring(GetCurrentProcessId()) + L"-" +
+  *record_file = record->second;
+  *tag = std::to_wstring(GetCurrentProcessId()) + L"-" +
          std::to_wstring(++children);
+  tagged[kRecorderTagVar] = *tag;
+  return tagged;
 }
 
 std::vector<RecorderStatus> ReadRecorderStatus(const std::wstring& path) {

@@ -199,11 +199,15 @@ std::vector<RecordedRun> ReadRecordedRuns(const std::wstring& path);
 // Under Wine a killed process leaves exit code 0, so the exit code of the
 // recorder, or of a launcher that waited for it, cannot show it.
 // RunProcess and SpawnedProcess give each child that has a recorder output
-// file (KELVO_RECORDER_OUT in its options) a tag of its own (NewRecorderTag)
-// and check its runs with this once it has ended.
+// file (KELVO_RECORDER_OUT in its options) a tag of its own
+// (WithRecorderTag) and check its runs with this once it has ended.
 void ExpectRecordedRunsEnded(const std::wstring& path, const std::wstring& tag);
-// A tag that no other child of this process has.
-std::wstring NewRecorderTag();
+// `set_env` for a child: when it sets a recorder output file, that file in
+// `*record_file` and, added as KELVO_RECORDER_TAG, a tag in `*tag` that no
+// other child of this process has; else both are left empty.
+std::map<std::wstring, std::wstring> WithRecorderTag(
+    const std::map<std::wstring, std::wstring>& set_env,
+    std::wstring* record_file, std::wstring* tag);
 
 // ---- Launcher copies ----
 
