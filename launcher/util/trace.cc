@@ -109,23 +109,28 @@ class TraceFileLock {
 // name instead.
 bool NamesReservedDevice(const std::wstring& path) {
   const wchar_t* name = path.c_str() + path.find_last_of(L"\\/:") + 1;
-  // The name's letters in upper case, up to the first dot, trailing spaces
-  // aside; `whole` tells whether that was all of it.
+  // The name's letters in upper case, up to the first dot, its trailing
+  // spaces counted apart (no device name has a space within); `whole` tells
+  // whether that was all of it.
   char base[8] = {};
   size_t size = 0;
+  size_t spaces = 0;
   const wchar_t* c = name;
   for (; *c != L'\0' && *c != L'.'; ++c) {
-    if (size == sizeof(base) - 1) return false;
+    if (*c == L' ') {
+      ++spaces;
+      continue;
+    }
+    if (spaces > 0 || size == sizeof(base) - 1) return false;
     const wchar_t upper = *c >= L'a' && *c <= L'z' ? *c - L'a' + L'A' : *c;
     if (upper > 0x7f) return false;
     base[size++] = static_cast<char>(upper);
   }
   const bool whole = *c == L'\0';
-  if (whole && (std::strcmp(base, "CONIN$") == 0 ||
-                std::strcmp(base, "CONOUT$") == 0)) {
+  if (whole && spaces == 0 &&
+      (std::strcmp(base, "CONIN$") == 0 || std::strcmp(base, "CONOUT$") == 0)) {
     return true;
   }
-  while (size > 0 && base[size - 1] == ' ') base[--size] = '\0';
   if (size == 3) {
     return std::strcmp(base, "CON") == 0 || std::strcmp(base, "PRN") == 0 ||
            std::strcmp(base, "AUX") == 0 || std::strcmp(base, "NUL") == 0;

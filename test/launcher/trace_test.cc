@@ -613,6 +613,8 @@ TEST_F(TraceOutputTest, WritesOnlyToATraceOrAnEmptyFile) {
       {"CONOUT$", L"CONOUT$", nullptr, &device, false},
       {"nul.txt", L"nul.txt", nullptr, &device, false},
       {"a device name in a folder", L"sub\\Con .log", nullptr, &device, false},
+      {"a device name, many spaces before its extension", L"aux     .log",
+       nullptr, &device, false},
       {"NUL", L"NUL", nullptr, nullptr, false},
       {"0 is off", L"0", nullptr, nullptr, false},
   };

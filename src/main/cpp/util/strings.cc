@@ -8,10 +8,6 @@ namespace trune_util {
 
 namespace {
 
-std::wstring Widen(const std::string& ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 // The "%d (0x%08x)" part of a failure line.
 std::string ErrorCodeText(uint32_t error) {
   std::string text = SignedDecimalText(static_cast<int32_t>(error));
@@ -211,7 +207,8 @@ std::wstring WstringToCstringFailureLine(uint32_t error,
   std::string head = "WstringToCstring: failed with error ";
   head += ErrorCodeText(error);
   head += ", invalid input \"";
-  std::wstring line = Widen(head);
+  std::wstring line;
+  AppendAscii(head.c_str(), &line);
   line += input;
   line += L"\"\n";
   return line;
